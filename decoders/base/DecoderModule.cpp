@@ -1,0 +1,12 @@
+#include "plugin/PluginBase.h"
+#include "registry/KRReg.h"
+
+STDAPI DllRegisterServer()
+{
+    return PassOwnPathTo(RegisterDecoder);
+}
+
+STDAPI DllUnregisterServer()
+{
+    return PassOwnPathTo(UnregisterDecoderByPath);
+}
