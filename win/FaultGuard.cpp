@@ -87,15 +87,21 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception)
 
 bool RunGuarded(void (*function)(void*), void* context) noexcept
 {
-    // On x86 the abandoned code may have left its own handlers on the thread's chain.
-    auto* thread = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+#ifndef _WIN64
+    // On x86 the abandoned code may have left its own handlers on the thread's chain; x64 keeps none there.
+    NT_TIB* thread;
+    asm("movl %%fs:0x18, %0" : "=r"(thread)); // NtCurrentTeb, which GCC 12 warns about at -O2
+
     auto* const handlers = thread->ExceptionList;
+#endif
     Frame* const outer = CurrentFrame();
     Frame frame;
     TlsSetValue(g_registration.slot, &frame);
     const bool completed = NoThrow(false, [&] { return Attempt(frame, function, context); });
     TlsSetValue(g_registration.slot, outer);
+#ifndef _WIN64
     thread->ExceptionList = handlers;
+#endif
     return completed;
 }
 

@@ -1,6 +1,8 @@
 #include "registry/KRReg.h"
 #include "tests/drivers/multicast/MulticastSource.h"
 
+#include <cstring>
+
 namespace test
 {
 namespace
