@@ -52,3 +52,18 @@ function(korvane_decoder type_id)
     korvane_dll(KRDecoder-${type_id} DEF ${PROJECT_SOURCE_DIR}/decoders/base/KRDecoder.def ${ARGN}
         LIBRARIES decoder_module decoder_entry decoder_base DEFINES KORVANE_TYPE_ID="${type_id}")
 endfunction()
+
+# korvane_import_library(<target> DEF <file>)
+# An import library for a DLL that is not at hand, such as a device maker's. The .def file names the DLL with LIBRARY
+# and lists the exports that are used: by name, or by ordinal with NONAME. Linking <target> binds to that DLL.
+function(korvane_import_library target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" DEF "")
+    korvane_def_file(${arg_DEF} def)
+    set(library ${CMAKE_CURRENT_BINARY_DIR}/lib${target}.a)
+    add_custom_command(OUTPUT ${library} DEPENDS ${def} VERBATIM
+        COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${def} --output-lib ${library})
+    add_custom_target(${target}-import DEPENDS ${library})
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${library})
+    add_dependencies(${target} ${target}-import)
+endfunction()
