@@ -20,6 +20,9 @@ struct Row
 constexpr Row kPlugins[] = {
     {"KRDriver-KR05-1.dll", "Velmora KR05-1", "18bcf828-d8e7-4aea-a076-a4150ceba4bb", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"KRDriver-KR05-2.dll", "Velmora KR05-2", "ed1c82e0-5e28-40cf-b838-4c5dbe35bd48", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
+    {"KRDriver-KR06-1.dll", "Velmora KR06-1", "68496d58-2658-418a-9383-b211ff77d506", "325430ba-6796-4503-9a61-0e09492415c5"},
+    {"KRDriver-KR04-1.dll", "Velmora KR04-1", "67496d58-2658-418a-9383-b211ff77d506", "315430ba-6796-4503-9a61-0e09492415c5"},
+    {"KRDriver-KR07-1.dll", "Velmora KR07-1", "69496d58-2658-418a-9383-b211ff77d506", "335430ba-6796-4503-9a61-0e09492415c5"},
 };
 // clang-format on
 

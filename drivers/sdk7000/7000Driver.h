@@ -1,0 +1,39 @@
+#pragma once
+
+#include "drivers/recorder/RecorderDriver.h"
+
+/// The driver for recorders behind 7000SDK. Buffers of data types 1 (key frames) and 2 go to the host as video, of
+/// type 8 as audio; those of other types are not handed on. Time is 0, the sync flag 0 for type 2 and 1 otherwise.
+class C7000Driver final : public CRecorderDriver
+{
+public:
+    C7000Driver();
+};
+
+/// The width and height of a table code under a video standard; 0 x 0 where the table has none.
+constexpr PictureSize VideoSizeFromCode(int32_t standard, uint32_t code)
+{
+    constexpr PictureSize kSizes[][2] = {
+        {{528, 320}, {528, 384}}, {{352, 240}, {352, 288}}, {{176, 120}, {176, 144}},
+        {{704, 480}, {704, 576}}, {{704, 240}, {704, 288}},
+    };
+    if (code >= std::size(kSizes) || (standard != 1 && standard != 2))
+        return {0, 0};
+    return kSizes[code][standard - 1];
+}
+
+/// The table code for the recorder's resolution byte, given how many bytes its configuration came in.
+constexpr uint32_t TableCodeOf(uint8_t resolution, uint32_t returned)
+{
+    switch (resolution)
+    {
+    case 0:
+        return 1;
+    case 1:
+        return 5;
+    case 2:
+        return 3;
+    default:
+        return returned;
+    }
+}
