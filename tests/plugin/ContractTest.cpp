@@ -22,6 +22,7 @@ constexpr Row kPlugins[] = {
     {"KRDriver-KR05-2.dll", "Velmora KR05-2", "ed1c82e0-5e28-40cf-b838-4c5dbe35bd48", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"KRDriver-KR06-1.dll", "Velmora KR06-1", "68496d58-2658-418a-9383-b211ff77d506", "325430ba-6796-4503-9a61-0e09492415c5"},
     {"KRDriver-KR04-1.dll", "Velmora KR04-1", "67496d58-2658-418a-9383-b211ff77d506", "315430ba-6796-4503-9a61-0e09492415c5"},
+    {"KRDriver-KR02-1.dll", "Velmora KR02-1", "79d59168-0a61-4bfc-a1e0-5038f3706da4", "723b5ef6-bb07-42c6-be83-6cc579786b52"},
     {"KRDriver-KR07-1.dll", "Velmora KR07-1", "69496d58-2658-418a-9383-b211ff77d506", "335430ba-6796-4503-9a61-0e09492415c5"},
 };
 // clang-format on
