@@ -34,6 +34,7 @@ const Exports kExports[] = {
     {"KRDriver-*", kDriverExports},
     {"KRDecoder-*", kDecoderExports},
     {"hisi_voice_engine.dll", {{1, "HI_VOICE_DecReset"}, {2, "HI_VOICE_DecodeFrame"}}},
+    {"mpeg2_ts.dll", {{1, "mpeg2_parse_ts"}, {2, "mpeg2_parse_pes"}}},
 };
 // clang-format on
 
