@@ -1,0 +1,161 @@
+// The built x86 DLLs, read as files: what the product exports and imports, as a host and the loader see it.
+
+#include "tests/binaries/PeImage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace test
+{
+namespace
+{
+
+std::filesystem::path g_folder;
+
+struct Exports
+{
+    const char* dll; ///< a file name, or a prefix ending in '*'
+    std::map<uint32_t, std::string> byOrdinal;
+};
+
+const std::map<uint32_t, std::string> kDriverExports{
+    {1, "TOLM_SendDriverMessage"}, {2, "DllRegisterServer"}, {3, "DllUnregisterServer"}};
+const std::map<uint32_t, std::string> kDecoderExports{
+    {1, "TOLM_SendDecoderMessage"}, {2, "DllRegisterServer"}, {3, "DllUnregisterServer"}};
+
+// clang-format off
+const Exports kExports[] = {
+    {"KRReg.dll", {{1, "GetOEMName"}, {2, "GetKRCount"}, {3, "GetKRInfo"}, {4, "RegisterDecoder"}, {5, "RegisterDriver"},
+                   {6, "UnregisterDecoder"}, {7, "UnregisterDecoderByPath"}, {8, "UnregisterDriver"},
+                   {9, "UnregisterDriverByName"}, {10, "UnregisterDriverByPath"}}},
+    {"KRDriver-*", kDriverExports},
+    {"KRDecoder-*", kDecoderExports},
+    {"hisi_voice_engine.dll", {{1, "HI_VOICE_DecReset"}, {2, "HI_VOICE_DecodeFrame"}}},
+    {"mpeg2_ts.dll", {{1, "mpeg2_parse_ts"}, {2, "mpeg2_parse_pes"}}},
+};
+// clang-format on
+
+/// Imports that a DLL of ours must make from a library beside it, by name or by ordinal.
+struct Imports
+{
+    const char* dll;
+    std::vector<Import> expected;
+};
+
+const Imports kImports[] = {
+    {"KRDriver-*", {{"KRReg.dll", "GetOEMName", 0}, {"KRReg.dll", "RegisterDriver", 0}}},
+};
+
+/// Libraries that a user's machine does not have: each DLL carries its own C++ runtime.
+const char* const kRuntimeLibraries[] = {"libgcc", "libstdc++", "libwinpthread"};
+
+bool Matches(const std::string& pattern, const std::string& file)
+{
+    return pattern.ends_with('*') ? file.starts_with(pattern.substr(0, pattern.size() - 1)) : file == pattern;
+}
+
+bool IsThirdParty(const std::string& file)
+{
+    return file.starts_with("avcodec-") || file.starts_with("avutil-");
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::map<std::string, PeImage> ReadAll()
+{
+    std::map<std::string, PeImage> images;
+    for (const auto& entry : std::filesystem::directory_iterator{g_folder})
+    {
+        const std::string file = entry.path().filename().string();
+        if (entry.path().extension() != ".dll" || IsThirdParty(file))
+            continue;
+        std::ifstream in{entry.path(), std::ios::binary};
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>{in}, {}};
+        auto image = ReadPeImage(bytes);
+        EXPECT_TRUE(image) << file << " is no readable PE image";
+        if (image)
+            images.emplace(file, std::move(*image));
+    }
+    return images;
+}
+
+class Binaries : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_images = ReadAll(); }
+    static inline std::map<std::string, PeImage> s_images;
+};
+
+TEST_F(Binaries, AreAll32BitAndNeedNoCompilerRuntime)
+{
+    ASSERT_FALSE(s_images.empty());
+    for (const auto& [file, image] : s_images)
+    {
+        EXPECT_EQ(image.machine, kMachineI386) << file;
+        for (const Import& import : image.imports)
+        {
+            for (const char* runtime : kRuntimeLibraries)
+                EXPECT_FALSE(Lower(import.library).starts_with(runtime)) << file << " imports " << import.library;
+        }
+    }
+}
+
+TEST_F(Binaries, ExportExactlyTheirNamesAtTheirOrdinals)
+{
+    for (const Exports& row : kExports)
+    {
+        size_t matched = 0;
+        for (const auto& [file, image] : s_images)
+        {
+            if (!Matches(row.dll, file))
+                continue;
+            ++matched;
+            EXPECT_EQ(image.exports, row.byOrdinal) << file;
+        }
+        EXPECT_TRUE(matched > 0 || std::string{row.dll}.ends_with('*')) << "no DLL is " << row.dll;
+    }
+}
+
+TEST_F(Binaries, ImportWhatTheyNeedFromTheLibrariesBesideThem)
+{
+    for (const Imports& row : kImports)
+    {
+        for (const auto& [file, image] : s_images)
+        {
+            if (!Matches(row.dll, file))
+                continue;
+            for (const Import& wanted : row.expected)
+            {
+                const bool found = std::ranges::any_of(image.imports, [&](const Import& import) {
+                    return Lower(import.library) == Lower(wanted.library) && import.name == wanted.name &&
+                           (!wanted.name.empty() || import.ordinal == wanted.ordinal);
+                });
+                EXPECT_TRUE(found) << file << " does not import " << wanted.library << " "
+                                   << (wanted.name.empty() ? "#" + std::to_string(wanted.ordinal) : wanted.name);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace test
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <folder of the x86 DLLs>\n", argv[0]);
+        return 2;
+    }
+    test::g_folder = argv[1];
+    return RUN_ALL_TESTS();
+}
