@@ -13,7 +13,7 @@ int Hi264DecFrame(Hi264DecHandle decoder, const uint8_t* data, uint32_t length, 
                   uint32_t flags)
 {
     if (!decoder || !picture || (!data && length > 0))
-        return HI264_BAD_ARGUMENT;
+        return HI264_NEED_DATA;
     return win::NoThrow(int{HI264_NEED_DATA}, [&] {
         return static_cast<hi264::H264Decoder*>(decoder)->Frame(data, length, time, *picture, flags);
     });

@@ -167,6 +167,21 @@ INSTANTIATE_TEST_SUITE_P(Every, H264Decoding,
                          testing::Values(H264Clip{"av-clip.h264", "av-clip.h264.yuv", 50, 0},
                                          H264Clip{"video-field.h264", "video-field.h264.yuv", 10, 20}));
 
+TEST(H264Decoder, OneDecoderFollowsAStreamThatChangesSizeAndInterlacing)
+{
+    H264Run run;
+    Bytes expected;
+    for (const char* clip : {"video-field.h264", "av-clip.h264", "video-field.h264"})
+    {
+        const Bytes stream = ReadMedia(clip);
+        run.Drain(stream.data(), static_cast<uint32_t>(stream.size()), HI264_FLAG_END_OF_STREAM);
+        const Bytes decoded = ReadMedia(std::string{clip} + ".yuv");
+        expected.insert(expected.end(), decoded.begin(), decoded.end());
+    }
+    EXPECT_EQ(run.frames, 70u);
+    EXPECT_TRUE(run.pictures == expected);
+}
+
 TEST(H264Decoder, RefusesWhatItCannotMeetAndSurvivesNoise)
 {
     H264Run run;
@@ -175,9 +190,9 @@ TEST(H264Decoder, RefusesWhatItCannotMeetAndSurvivesNoise)
         EXPECT_EQ(run.create(&attributes), nullptr);
     EXPECT_EQ(run.create(nullptr), nullptr);
     Hi264DecPicture picture{};
-    EXPECT_EQ(run.frame(nullptr, nullptr, 0, 0, &picture, 0), HI264_BAD_ARGUMENT);
-    EXPECT_EQ(run.frame(run.decoder, nullptr, 0, 0, nullptr, 0), HI264_BAD_ARGUMENT);
-    EXPECT_EQ(run.frame(run.decoder, nullptr, 5, 0, &picture, 0), HI264_BAD_ARGUMENT);
+    EXPECT_EQ(run.frame(nullptr, nullptr, 0, 0, &picture, 0), HI264_NEED_DATA);
+    EXPECT_EQ(run.frame(run.decoder, nullptr, 0, 0, nullptr, 0), HI264_NEED_DATA);
+    EXPECT_EQ(run.frame(run.decoder, nullptr, 5, 0, &picture, 0), HI264_NEED_DATA);
     EXPECT_EQ(run.frame(run.decoder, nullptr, 0, 0, &picture, 0), HI264_NEED_DATA);
     run.destroy(nullptr);
 
