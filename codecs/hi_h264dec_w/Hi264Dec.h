@@ -28,9 +28,8 @@ enum Hi264Field : uint32_t
 enum Hi264Result : int
 {
     HI264_PICTURE = 0,    ///< a picture is in the record
-    HI264_NEED_DATA = -1, ///< the bytes given so far hold no further picture
-    HI264_CALL_AGAIN = 1, ///< no picture yet, but the decoder holds more: call again without data
-    HI264_BAD_ARGUMENT = -2,
+    HI264_NEED_DATA = -1, ///< the bytes given so far hold no further picture; also for a null handle or record
+    HI264_CALL_AGAIN = 1, ///< no picture yet, but more to come without data; this decoder never answers it
 };
 
 /// `flags` of Hi264DecFrame.
