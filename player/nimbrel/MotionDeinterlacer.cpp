@@ -22,11 +22,6 @@ inline __m128i Load16(const uint8_t* p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-inline uint8_t Median(uint8_t a, uint8_t b, uint8_t c)
-{
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
 } // namespace
 
 namespace deint
@@ -62,24 +57,6 @@ void MeanLine(const uint8_t* before, const uint8_t* after, uint8_t* target, int 
     }
     for (; x < width; ++x)
         target[x] = static_cast<uint8_t>((before[x] + after[x] + 1) >> 1);
-}
-
-void MedianLine(const uint8_t* above, const uint8_t* below, const uint8_t* own, uint8_t* target, int width, bool sse2)
-{
-    int x = 0;
-    if (sse2)
-    {
-        for (; x + 16 <= width; x += 16)
-        {
-            const __m128i a = Load16(above + x);
-            const __m128i b = Load16(below + x);
-            const __m128i c = Load16(own + x);
-            const __m128i median = _mm_max_epu8(_mm_min_epu8(a, b), _mm_min_epu8(_mm_max_epu8(a, b), c));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), median);
-        }
-    }
-    for (; x < width; ++x)
-        target[x] = Median(above[x], below[x], own[x]);
 }
 
 } // namespace deint
@@ -200,7 +177,7 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
                 {
                     const uint8_t* above = source + 2 * k * pitch + x;
                     const uint8_t* below = 2 * k + 2 < height ? above + 2 * pitch : above;
-                    deint::MedianLine(above, below, current + k * currentStep + x, target, blockWidth, m_sse2);
+                    deint::MeanLine(above, below, target, blockWidth, m_sse2);
                 }
             }
         }

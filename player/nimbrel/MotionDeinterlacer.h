@@ -8,8 +8,8 @@
 /// - from the bottom fields of the previous and the present frame, which lie half a field period before and after
 ///   that moment, each moved half of the way along the motion found between them by a block search (same-parity
 ///   fields, so a still picture keeps every line exactly);
-/// - where that match is poor (a cut, occlusion, the first frame), by the median of the lines above and below and
-///   the present bottom field's own line, which removes combing.
+/// - where that match is poor (a cut, occlusion, the first frame), as the mean of the top-field lines above and
+///   below, which leaves no combing.
 /// Vectorised with SSE2 when that is usable; the plain code gives the same bytes.
 class MotionDeinterlacer
 {
@@ -54,6 +54,4 @@ namespace deint
 uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, int width, int rows, bool sse2);
 /// target[i] = the rounded-up mean of before[i] and after[i].
 void MeanLine(const uint8_t* before, const uint8_t* after, uint8_t* target, int width, bool sse2);
-/// target[i] = the median of above[i], below[i] and own[i].
-void MedianLine(const uint8_t* above, const uint8_t* below, const uint8_t* own, uint8_t* target, int width, bool sse2);
 } // namespace deint
