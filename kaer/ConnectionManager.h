@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kaer
+{
+
+class KaerClient;
+
+class CConnectionManager
+{
+public:
+    explicit CConnectionManager(KaerClient& /*client*/) {}
+};
+
+} // namespace kaer
