@@ -84,7 +84,11 @@ int32_t KaerClient::Initialize()
     Clock::Start();
     m_engine->Start(0);
     win::NoThrow([&] { m_manager = std::make_unique<CConnectionManager>(*this); });
-    win::NoThrow([&] { m_udp = std::make_unique<CUdpChannel>(*this); });
+    if (m_manager)
+    {
+        win::NoThrow([&] { m_udp = std::make_unique<CUdpChannel>(*m_manager); });
+        m_manager->SetUdp(m_udp.get());
+    }
     win::NoThrow([] { InitPlayer(); });
     m_initialised = true;
     ReleaseSRWLockExclusive(&m_useLock);
@@ -101,8 +105,12 @@ int32_t KaerClient::UnInitialize()
     AcquireSRWLockExclusive(&m_useLock);
     m_stopping = true;
     m_stopEvent->Set();
-    if (m_udp)
-        m_udp->Stop();
+    // The manager's threads use the UDP channel, so they end before it goes.
+    if (m_manager)
+    {
+        m_manager->StopThreads();
+        m_manager->SetUdp(nullptr);
+    }
     m_udp.reset();
     m_manager.reset();
     m_engine->Stop();

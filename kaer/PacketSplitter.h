@@ -15,6 +15,8 @@ constexpr size_t kMediaHeaderSize = 12;
 /// A header and the payload's start code: what must be there before a packet can be judged.
 constexpr size_t kPacketProbeSize = 16;
 constexpr uint8_t kSequenceParameterSet = 0x67;
+/// Types 0 to 10 are video, 11 to 255 audio.
+constexpr uint8_t kLastVideoType = 10;
 
 /// True when a start code 00 00 00 01 lies at `offset`.
 bool StartCodeAt(ByteSpan bytes, size_t offset);

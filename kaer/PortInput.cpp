@@ -13,7 +13,6 @@ constexpr int32_t kOverloadFrames = 25;
 /// The overload test reads the type byte of the packet that begins the input; below this it is video.
 constexpr uint8_t kOverloadTypeLimit = 10;
 constexpr size_t kTypeOffset = 9;
-constexpr uint8_t kLastVideoType = 10;
 constexpr size_t kStartCodeSize = 4;
 
 void PutWord(uint8_t* at, uint32_t value)
