@@ -20,6 +20,7 @@ struct Row
 constexpr Row kPlugins[] = {
     {"KRDriver-KR05-1.dll", "Velmora KR05-1", "18bcf828-d8e7-4aea-a076-a4150ceba4bb", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"KRDriver-KR05-2.dll", "Velmora KR05-2", "ed1c82e0-5e28-40cf-b838-4c5dbe35bd48", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
+    {"Lumvex.dll", "Velmora HD Decoder", "d1b9ca69-d67b-48aa-a782-2c7c954f1bd9", nullptr, PLUGIN_FAILED},
 };
 // clang-format on
 
