@@ -2,6 +2,7 @@
 
 #include "decoders/base/BaseDecoder.h"
 #include "decoders/lumvex/SourceFunction.h"
+#include "decoders/lumvex/dshow/ComObject.h"
 #include "win/ComPtr.h"
 
 #include <dshow.h>
@@ -52,6 +53,7 @@ private:
     int32_t ConnectThroughGraph(Stream& stream);
     int32_t TakeFrame(const Stream& stream, const FrameHeader& header, const uint8_t* data);
 
+    const dshow::ModuleReference m_module; ///< the module stays busy while a decoder lives, with or without a graph
     // Released in the reverse order.
     win::ComPtr<IGraphBuilder> m_graph;
     win::ComPtr<IMediaControl> m_control;

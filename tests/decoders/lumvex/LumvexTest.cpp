@@ -204,6 +204,9 @@ TEST(Lumvex, UnregisteredItOnlyPassesThrough)
     EXPECT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_FAILED);
     EXPECT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_FAILED);
     EXPECT_EQ(Input(decoder, FRAME_KIND_AUDIO, 0, 1, Bytes(4)), PLUGIN_FAILED);
+    // With no filter made, the object still keeps the module.
+    const win::Library library = Load(kLumvex);
+    EXPECT_EQ(win::FindExport<HRESULT(__stdcall*)()>(library.Get(), "DllCanUnloadNow")(), S_FALSE);
 }
 
 TEST(Lumvex, UnregisteringRemovesWhatRegisteringWrote)
