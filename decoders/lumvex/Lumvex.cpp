@@ -29,12 +29,12 @@ Object* ObjectOf(IBaseFilter* filter, const GUID& objectId)
 /// The buffer that holds one output sample of this type, or 0 when the type gives no sensible size.
 int32_t OutputBufferSize(const AM_MEDIA_TYPE& type)
 {
-    if (const auto* picture = win::FormatOf<VIDEOINFOHEADER>(&type); picture && type.majortype != MEDIATYPE_Audio)
+    if (const auto* picture = win::FormatOf<VIDEOINFOHEADER>(&type); picture && type.formattype == FORMAT_VideoInfo)
     {
         const BITMAPINFOHEADER& bitmap = picture->bmiHeader;
         return static_cast<int32_t>(win::BitmapSize(bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount));
     }
-    if (const auto* wave = win::FormatOf<WAVEFORMATEX>(&type))
+    if (const auto* wave = win::FormatOf<WAVEFORMATEX>(&type); wave && type.formattype == FORMAT_WaveFormatEx)
     {
         const int64_t second = int64_t{wave->nChannels} * wave->nSamplesPerSec * wave->wBitsPerSample / 8;
         return second <= INT32_MAX ? static_cast<int32_t>(second) : 0;
