@@ -1,5 +1,6 @@
-// A Video for Windows decompressor for the tests: under the FourCC WMV3 it carries deflated RGB24 pictures, which it
-// inflates into RGB24 of the same size. No WMV3 encoder exists here, so the tests stand it in for the real decoder.
+// A Video for Windows decompressor for the tests, which stands in for a WMV3 decoder, since there is no WMV3 encoder
+// here. Under the FourCC WMV3 it carries deflated RGB24 pictures: a key frame deflates the whole picture, any other
+// frame the picture XOR the one before it. So a picture comes out right only when the key-frame flags come through.
 
 #include "win/MediaType.h"
 
@@ -7,11 +8,18 @@
 #include <vfw.h>
 #include <zlib.h>
 
+#include <vector>
+
 namespace
 {
 
 constexpr DWORD kFourCc = win::FourCc("WMV3");
-constexpr DWORD_PTR kDriverId = 1;
+
+/// What one open decompressor keeps between frames.
+struct Decoder
+{
+    std::vector<Bytef> picture;
+};
 
 bool IsInput(const BITMAPINFOHEADER* input)
 {
@@ -41,15 +49,26 @@ LRESULT Query(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output)
     return fits ? ICERR_OK : ICERR_BADFORMAT;
 }
 
-LRESULT Decompress(const ICDECOMPRESS& job)
+LRESULT Decompress(Decoder& decoder, const ICDECOMPRESS& job)
 {
     if (Query(job.lpbiInput, job.lpbiOutput) != ICERR_OK)
         return ICERR_BADFORMAT;
-    uLongf size = OutputFor(*job.lpbiInput).biSizeImage;
-    const uLongf expected = size;
-    const int result = uncompress(static_cast<Bytef*>(job.lpOutput), &size, static_cast<const Bytef*>(job.lpInput),
-                                  job.lpbiInput->biSizeImage);
-    return result == Z_OK && size == expected ? ICERR_OK : ICERR_ERROR;
+    const bool key = !(job.dwFlags & ICDECOMPRESS_NOTKEYFRAME);
+    std::vector<Bytef> inflated(OutputFor(*job.lpbiInput).biSizeImage);
+    uLongf size = inflated.size();
+    if (uncompress(inflated.data(), &size, static_cast<const Bytef*>(job.lpInput), job.lpbiInput->biSizeImage) !=
+            Z_OK ||
+        size != inflated.size() || (!key && decoder.picture.size() != inflated.size()))
+        return ICERR_ERROR;
+    if (key)
+        decoder.picture = std::move(inflated);
+    else
+    {
+        for (size_t at = 0; at < inflated.size(); ++at)
+            decoder.picture[at] ^= inflated[at];
+    }
+    std::copy(decoder.picture.begin(), decoder.picture.end(), static_cast<Bytef*>(job.lpOutput));
+    return ICERR_OK;
 }
 
 } // namespace
@@ -64,7 +83,9 @@ extern "C" LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driver, UINT mess
     case DRV_FREE:
     case DRV_ENABLE:
     case DRV_DISABLE:
+        return 1;
     case DRV_CLOSE:
+        delete reinterpret_cast<Decoder*>(driverId);
         return 1;
     case DRV_OPEN:
     {
@@ -73,7 +94,7 @@ extern "C" LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driver, UINT mess
             return 0;
         if (open)
             open->dwError = ICERR_OK;
-        return kDriverId;
+        return reinterpret_cast<LRESULT>(new Decoder);
     }
     case ICM_GETINFO:
     {
@@ -98,7 +119,8 @@ extern "C" LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driver, UINT mess
         // Wine's AVI decompressor names its input as the output here; each frame brings the real one.
         return IsInput(input ? &input->bmiHeader : nullptr) ? ICERR_OK : ICERR_BADFORMAT;
     case ICM_DECOMPRESS:
-        return first ? Decompress(*reinterpret_cast<const ICDECOMPRESS*>(first)) : ICERR_BADPARAM;
+        return first ? Decompress(*reinterpret_cast<Decoder*>(driverId), *reinterpret_cast<const ICDECOMPRESS*>(first))
+                     : ICERR_BADPARAM;
     case ICM_DECOMPRESS_END:
         return ICERR_OK;
     default:

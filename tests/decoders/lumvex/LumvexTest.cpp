@@ -69,11 +69,16 @@ TEST(Lumvex, DecodesWmv3ToRgb24WithTheHostsTimesOnceAKeyFrameCame)
     EXPECT_EQ(Input(decoder, FRAME_KIND_VIDEO, 0, 0, Deflate(picture(0))), PLUGIN_FAILED);
     EXPECT_EQ(Input(decoder, FRAME_KIND_AUDIO, 0, 1, Bytes(8)), PLUGIN_FAILED);
 
+    // A key frame now and then, and the difference to the picture before in between.
     std::vector<int64_t> times;
     for (size_t index = 0; index < count; ++index)
     {
+        const bool key = index % 4 == 0;
+        Bytes coded{picture(index).begin(), picture(index).end()};
+        for (size_t at = 0; !key && at < coded.size(); ++at)
+            coded[at] ^= picture(index - 1)[at];
         times.push_back(1'000'000 + 400'000 * static_cast<int64_t>(index));
-        ASSERT_EQ(Input(decoder, FRAME_KIND_VIDEO, times.back(), index == 0, Deflate(picture(index))), PLUGIN_OK);
+        ASSERT_EQ(Input(decoder, FRAME_KIND_VIDEO, times.back(), key, Deflate(coded)), PLUGIN_OK);
     }
     ExpectFrames(decoder, FRAME_KIND_VIDEO, times, kPictureSize);
     EXPECT_TRUE(decoder.Payload() == pictures);
