@@ -83,6 +83,15 @@ inline Bytes Deflate(std::span<const uint8_t> bytes)
     return deflated;
 }
 
+/// A frame of the test codec: a key frame deflates the whole picture, another one its XOR with the picture before.
+inline Bytes EncodePicture(std::span<const uint8_t> picture, std::span<const uint8_t> previous = {})
+{
+    Bytes coded{picture.begin(), picture.end()};
+    for (size_t at = 0; at < previous.size() && at < coded.size(); ++at)
+        coded[at] ^= previous[at];
+    return Deflate(coded);
+}
+
 inline int32_t Input(const Plugin& decoder, int32_t kind, int64_t time, int32_t sync, std::span<const uint8_t> data)
 {
     const FrameHeader header{kind, static_cast<uint32_t>(data.size()), time, sync};

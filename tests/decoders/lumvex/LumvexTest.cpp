@@ -74,11 +74,9 @@ TEST(Lumvex, DecodesWmv3ToRgb24WithTheHostsTimesOnceAKeyFrameCame)
     for (size_t index = 0; index < count; ++index)
     {
         const bool key = index % 4 == 0;
-        Bytes coded{picture(index).begin(), picture(index).end()};
-        for (size_t at = 0; !key && at < coded.size(); ++at)
-            coded[at] ^= picture(index - 1)[at];
+        const Bytes coded = key ? EncodePicture(picture(index)) : EncodePicture(picture(index), picture(index - 1));
         times.push_back(1'000'000 + 400'000 * static_cast<int64_t>(index));
-        ASSERT_EQ(Input(decoder, FRAME_KIND_VIDEO, times.back(), key, Deflate(coded)), PLUGIN_OK);
+        ASSERT_EQ(Input(decoder, FRAME_KIND_VIDEO, times.back(), key, coded), PLUGIN_OK);
     }
     ExpectFrames(decoder, FRAME_KIND_VIDEO, times, kPictureSize);
     EXPECT_TRUE(decoder.Payload() == pictures);
@@ -126,6 +124,24 @@ TEST(Lumvex, PassesUncompressedStreamsThroughByteForByte)
         EXPECT_EQ(std::memcmp(&frames[index].header, &expected[index], sizeof(FrameHeader)), 0) << index;
         EXPECT_TRUE(frames[index].data == (index == 1 ? sound : picture)) << index;
     }
+}
+
+TEST(Lumvex, ANullSubtypeDisablesItsStream)
+{
+    const Registration registration;
+    Plugin decoder{kLumvex};
+    win::MediaType none = Wmv3Type(kWidth, kHeight);
+    none.subtype = GUID_NULL;
+    const win::MediaType audio = win::MakeAudioType(WAVE_FORMAT_PCM, 1, 8000, 16);
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_STREAMS, STREAM_VIDEO | STREAM_AUDIO), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &none), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_AUDIO, &audio), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+    // Without video no key frame is awaited; video frames are taken and dropped.
+    EXPECT_EQ(Input(decoder, FRAME_KIND_AUDIO, 0, 0, Bytes(10)), PLUGIN_OK);
+    EXPECT_EQ(Input(decoder, FRAME_KIND_VIDEO, 0, 1, Bytes(10)), PLUGIN_OK);
+    EXPECT_EQ(decoder.FrameCount(FRAME_KIND_AUDIO), 1u);
+    EXPECT_EQ(decoder.FrameCount(FRAME_KIND_VIDEO), 0u);
 }
 
 TEST(Lumvex, StopNewTypesAndStartRebuildTheGraphOfBothStreamsForMp3)
