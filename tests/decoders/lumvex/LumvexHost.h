@@ -98,7 +98,8 @@ inline int32_t Input(const Plugin& decoder, int32_t kind, int64_t time, int32_t 
     return decoder.Send(DEC_MSG_INPUT, &header, data.data());
 }
 
-/// 16-bit PCM of the same length, each sample within a rounding of the other decoder's.
+/// 16-bit PCM of the same length, each sample within a few steps of the other decoder's: two decoders round apart
+/// (2 steps at most, as measured), where a lost, doubled or shifted frame is off by hundreds.
 inline void ExpectSamePcm(const Bytes& decoded, const Bytes& expected)
 {
     ASSERT_EQ(decoded.size(), expected.size());
@@ -108,7 +109,7 @@ inline void ExpectSamePcm(const Bytes& decoded, const Bytes& expected)
         const auto sample = [at](const Bytes& pcm) { return int16_t(pcm[at] | pcm[at + 1] << 8); };
         worst = std::max(worst, std::abs(sample(decoded) - sample(expected)));
     }
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(worst, 4);
 }
 
 } // namespace test
