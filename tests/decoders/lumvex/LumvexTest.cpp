@@ -1,6 +1,7 @@
 #include "registry/KRReg.h"
 #include "tests/decoders/lumvex/LumvexHost.h"
 #include "win/RegistryKey.h"
+#include "win/Thread.h"
 
 #include <cstring>
 
@@ -184,6 +185,34 @@ TEST(Lumvex, StopNewTypesAndStartRebuildTheGraphOfBothStreamsForMp3)
     EXPECT_EQ(Input(decoder, FRAME_KIND_VIDEO, 0, 1, RandomBytes(kPictureSize / 4 + 1, 3)), PLUGIN_FAILED);
     EXPECT_EQ(Input(decoder, FRAME_KIND_VIDEO, 0, 1, Deflate(Bytes(kPictureSize))), PLUGIN_OK);
     EXPECT_EQ(decoder.FrameCount(), before + 1);
+}
+
+TEST(Lumvex, DecodesFramesThatAnotherThreadSendsForMp3)
+{
+    const Registration registration;
+    const InstalledCodec codec;
+    Plugin decoder{kLumvex};
+    const win::MediaType wmv3 = Wmv3Type(kWidth, kHeight), mp3 = Mp3Type();
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_STREAMS, STREAM_VIDEO | STREAM_AUDIO), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &wmv3), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_AUDIO, &mp3), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+
+    // As a driver's receive thread does, which has no COM of its own.
+    const Bytes picture = RandomBytes(kPictureSize, 5);
+    const std::vector<Bytes> sound = Mp3Frames(ReadMedia("lumvex-tone.mp3"));
+    std::vector<int32_t> results;
+    win::Thread sender;
+    ASSERT_TRUE(sender.Start([&] {
+        results.push_back(Input(decoder, FRAME_KIND_VIDEO, 0, 1, EncodePicture(picture)));
+        for (const Bytes& frame : sound)
+            results.push_back(Input(decoder, FRAME_KIND_AUDIO, 0, 1, frame));
+    }));
+    sender.Join();
+    EXPECT_EQ(results, std::vector<int32_t>(sound.size() + 1, PLUGIN_OK));
+    EXPECT_TRUE(decoder.Payload(FRAME_KIND_VIDEO) == picture);
+    EXPECT_EQ(decoder.PayloadSize(FRAME_KIND_AUDIO), ReadMedia("lumvex-tone.pcm").size());
+    EXPECT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
 }
 
 TEST(Lumvex, RefusesTypesThatNoInstalledDecoderTakes)
