@@ -94,5 +94,4 @@ private:
     std::atomic<int32_t> m_login = -1;
     std::atomic<int32_t> m_playHandle = -1;
     std::atomic<int32_t> m_channel = 1;
-    ConnectionBlock m_connection{};
 };
