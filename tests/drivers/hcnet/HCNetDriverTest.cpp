@@ -191,6 +191,34 @@ TEST_P(HCNetDriver, StartFailsWhenTheLibraryRefusesTheLiveView)
     EXPECT_EQ(sdk.TakeCalls(), Calls{"NET_DVR_RealPlay(7, 2, 0, null, null)"});
 }
 
+TEST_P(HCNetDriver, IgnoresTheResultsThatItDoesNotRelyOn)
+{
+    for (const char* function :
+         {"NET_DVR_Init", "NET_DVR_SetConnectTime", "NET_DVR_SetPlayerBufNumber", "NET_DVR_ThrowBFrame",
+          "NET_DVR_SetRealDataCallBack", "NET_DVR_StopRealPlay", "NET_DVR_PTZControl", "NET_DVR_PTZPreset",
+          "NET_DVR_TransPTZ", "NET_DVR_Logout_V30", "NET_DVR_Cleanup"})
+        sdk.Set(function, FALSE);
+    {
+        const Plugin driver{build.dll};
+        ASSERT_EQ(Open(driver), PLUGIN_OK);
+        sdk.Set("NET_DVR_MakeKeyFrame", FALSE);
+        const uint8_t byte = 1;
+        for (const auto& [message, p3, p4] : {std::tuple<int32_t, intptr_t, int32_t>{DRV_MSG_START, 0, 0},
+                                              {DRV_MSG_KEYFRAME, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 1 << 16, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 7 << 16, 1},
+                                              {DRV_MSG_PTZ_TRANSPARENT, reinterpret_cast<intptr_t>(&byte), 1},
+                                              {DRV_MSG_STOP, 0, 0},
+                                              {DRV_MSG_CLOSE, 0, 0}})
+            EXPECT_EQ(driver.Send(message, p3, p4), PLUGIN_OK) << message;
+    }
+    const Calls calls = sdk.TakeCalls();
+    // Key frame, motion, 6 stops, preset, transparent bytes; then the stop, the logout and the clean-up.
+    EXPECT_EQ(calls.size(), 2 + kOpen.size() + kStart.size() + 10 + build.stop.size() + 2);
+    EXPECT_EQ(Calls(calls.end() - 2, calls.end()), (Calls{"NET_DVR_Logout_V30(7)", "NET_DVR_Cleanup()"}));
+}
+
 TEST_P(HCNetDriver, SendsPtzCommandsToTheLiveView)
 {
     struct Case

@@ -197,6 +197,27 @@ TEST_F(NetClientDriver, OpenGivesUpWhenTheLibraryDoesNotCallBackAndTakesTheResul
     EXPECT_EQ(sdk.TakeCalls(), Calls{});
 }
 
+TEST_F(NetClientDriver, IgnoresTheResultsThatItDoesNotRelyOn)
+{
+    for (const char* function : {"NetClient_Startup", "NetClient_Cleanup", "NetClient_StartReceive",
+                                 "NetClient_StopReceive", "NetClient_Logoff", "NetClient_PtzControl"})
+        sdk.Set(function, 1);
+    {
+        const Plugin driver{kDriver};
+        ASSERT_EQ(Open(driver), PLUGIN_OK);
+        sdk.Set("NetClient_RequestKeyFrame", 0);
+        for (const auto& [message, p3] : {std::pair{DRV_MSG_START, 0},
+                                          {DRV_MSG_PTZ_CONTROL, 1 << 16},
+                                          {DRV_MSG_PTZ_CONTROL, 0},
+                                          {DRV_MSG_STOP, 0},
+                                          {DRV_MSG_CLOSE, 0}})
+            EXPECT_EQ(driver.Send(message, p3), PLUGIN_OK) << message;
+    }
+    const Calls calls = sdk.TakeCalls();
+    EXPECT_EQ(calls.size(), 1 + kOpen.size() + kStart.size() + 2 + 1 + kClose.size() + 1);
+    EXPECT_EQ(Calls(calls.end() - 3, calls.end()), Join({kClose, {"NetClient_Cleanup()"}}));
+}
+
 TEST_F(NetClientDriver, SendsPtzCommandsAndStopsOnlyAMotion)
 {
     struct Step

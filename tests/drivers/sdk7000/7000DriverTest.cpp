@@ -191,6 +191,34 @@ TEST_F(Driver7000, StartFailsWhenTheLibraryRefusesTheLiveView)
     EXPECT_EQ(sdk.TakeCalls(), Calls{"HB_SDVR_RealPlay(7, 0, 2, 0, 0, 0)"});
 }
 
+TEST_F(Driver7000, IgnoresTheResultsThatItDoesNotRelyOn)
+{
+    for (const char* function :
+         {"HB_SDVR_Init", "HB_SDVR_SetConnectTime", "HB_SDVR_SetPlayerBufNumber", "HB_SDVR_ThrowBFrame",
+          "HB_SDVR_SetRealDataCallBack", "HB_SDVR_StopRealPlay", "HB_SDVR_PTZControl", "HB_SDVR_PTZPreset",
+          "HB_SDVR_TransPTZ", "HB_SDVR_Logout", "HB_SDVR_Cleanup"})
+        sdk.Set(function, FALSE);
+    {
+        const Plugin driver{kDriver};
+        ASSERT_EQ(Open(driver), PLUGIN_OK);
+        sdk.Set("HB_SDVR_MakeKeyFrame", FALSE);
+        const uint8_t byte = 1;
+        for (const auto& [message, p3, p4] : {std::tuple<int32_t, intptr_t, int32_t>{DRV_MSG_START, 0, 0},
+                                              {DRV_MSG_KEYFRAME, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 1 << 16, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 7 << 16, 1},
+                                              {DRV_MSG_PTZ_TRANSPARENT, reinterpret_cast<intptr_t>(&byte), 1},
+                                              {DRV_MSG_STOP, 0, 0},
+                                              {DRV_MSG_CLOSE, 0, 0}})
+            EXPECT_EQ(driver.Send(message, p3, p4), PLUGIN_OK) << message;
+    }
+    const Calls calls = sdk.TakeCalls();
+    // Key frame, motion, 8 stops, preset, transparent bytes; then the stop, the logout and the clean-up.
+    EXPECT_EQ(calls.size(), 2 + kOpen.size() + kStart.size() + 12 + kStop.size() + 2);
+    EXPECT_EQ(Calls(calls.end() - 2, calls.end()), (Calls{"HB_SDVR_Logout(7)", "HB_SDVR_Cleanup()"}));
+}
+
 TEST_F(Driver7000, SendsPtzCommandsToTheLiveView)
 {
     struct Case
