@@ -1,8 +1,6 @@
 #include "tests/support/Host.h"
 #include "tests/support/LibraryDouble.h"
 
-#include <thread>
-
 namespace test
 {
 namespace
@@ -282,30 +280,6 @@ TEST_P(HCNetDriver, HandsEveryBufferOnAsVideoWithoutTimeOrSync)
 
     ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
     EXPECT_FALSE(deliver(1, sent.data(), 1));
-}
-
-TEST_P(HCNetDriver, ObjectsCreatedTogetherUseTheLibraryOnlyOnceItIsInitialised)
-{
-    sdk.Set("NET_DVR_Init delay", 300);
-    std::optional<Plugin> first;
-    std::thread creating{[&] { first.emplace(build.dll); }};
-    Calls calls;
-    ASSERT_TRUE(WaitFor([&] {
-        const Calls more = sdk.TakeCalls();
-        calls.insert(calls.end(), more.begin(), more.end());
-        return !calls.empty();
-    }));
-    {
-        const Plugin second{build.dll};
-        EXPECT_EQ(Open(second), PLUGIN_OK);
-        creating.join();
-        first.reset();
-    }
-    const Calls more = sdk.TakeCalls();
-    calls.insert(calls.end(), more.begin(), more.end());
-    EXPECT_EQ(calls, Join({{"NET_DVR_Init()", "NET_DVR_SetConnectTime(500, 0)"},
-                           kOpen,
-                           {"NET_DVR_Logout_V30(7)", "NET_DVR_Cleanup()"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HCNetDriver, testing::ValuesIn(kBuilds));

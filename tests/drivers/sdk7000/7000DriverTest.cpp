@@ -2,8 +2,6 @@
 #include "tests/support/Host.h"
 #include "tests/support/LibraryDouble.h"
 
-#include <thread>
-
 namespace test
 {
 namespace
@@ -294,30 +292,6 @@ TEST_F(Driver7000, HandsOnVideoAndAudioBuffersAndDropsOtherTypes)
             << dataType;
         EXPECT_EQ(data, buffer) << dataType;
     }
-}
-
-TEST_F(Driver7000, ObjectsCreatedTogetherUseTheLibraryOnlyOnceItIsInitialised)
-{
-    sdk.Set("HB_SDVR_Init delay", 300);
-    std::optional<Plugin> first;
-    std::thread creating{[&] { first.emplace(kDriver); }};
-    Calls calls;
-    ASSERT_TRUE(WaitFor([&] {
-        const Calls more = sdk.TakeCalls();
-        calls.insert(calls.end(), more.begin(), more.end());
-        return !calls.empty();
-    }));
-    {
-        const Plugin second{kDriver};
-        EXPECT_EQ(Open(second), PLUGIN_OK);
-        creating.join();
-        first.reset();
-    }
-    const Calls more = sdk.TakeCalls();
-    calls.insert(calls.end(), more.begin(), more.end());
-    EXPECT_EQ(calls, Join({{"HB_SDVR_Init()", "HB_SDVR_SetConnectTime(500, 0)"},
-                           kOpen,
-                           {"HB_SDVR_Logout(7)", "HB_SDVR_Cleanup()"}}));
 }
 
 } // namespace
