@@ -21,19 +21,13 @@ Value ReadAt(const uint8_t* bytes, size_t offset)
     return value;
 }
 
-/// The width and height of a resolution code (0 to 4) under a video standard (1 or 2; any other gives 352 x 288);
-/// nothing for a code of 5 or more.
+/// Under a video standard other than 1 and 2 every resolution code is 352 x 288; there is none from 5 on.
 std::optional<PictureSize> PictureSizeOf(uint32_t standard, uint8_t resolution)
 {
-    static constexpr PictureSize kSizes[][2] = {
-        {{528, 320}, {528, 384}}, {{352, 240}, {352, 288}}, {{176, 120}, {176, 144}},
-        {{704, 480}, {704, 576}}, {{704, 240}, {704, 288}},
-    };
-    if (resolution >= std::size(kSizes))
+    constexpr uint8_t kCodes = 5;
+    if (resolution >= kCodes)
         return std::nullopt;
-    if (standard != 1 && standard != 2)
-        return PictureSize{352, 288};
-    return kSizes[resolution][standard - 1];
+    return StandardPictureSize(standard, resolution).value_or(PictureSize{352, 288});
 }
 
 int32_t Login(const ConnectionBlock& connection)
