@@ -50,7 +50,7 @@ protected:
 TEST_P(OutsideLibrary, AnObjectCreatedWhileTheFirstInitialisesTheLibraryWaitsForIt)
 {
     library.Set(std::string{row.initialise} + " delay", 300);
-    std::vector<std::string> calls;
+    Calls calls;
     const auto take = [&] {
         const auto more = library.TakeCalls();
         calls.insert(calls.end(), more.begin(), more.end());

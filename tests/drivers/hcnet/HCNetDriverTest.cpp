@@ -6,8 +6,6 @@ namespace test
 namespace
 {
 
-using Calls = std::vector<std::string>;
-
 struct Build
 {
     const char* dll;
@@ -23,14 +21,6 @@ const Calls kOpen = {"NET_DVR_Login(10.1.2.3, 8000, admin, secret, ptr)", "NET_D
                      "NET_DVR_GetDVRConfig(7, 200, 2, ptr, 892, ptr)", "NET_DVR_GetDVRConfig(7, 106, 2, ptr, 28, ptr)"};
 const Calls kStart = {"NET_DVR_RealPlay(7, 2, 0, null, null)", "NET_DVR_SetPlayerBufNumber(9, 20)",
                       "NET_DVR_ThrowBFrame(9, 1)", "NET_DVR_SetRealDataCallBack(9, ptr, ptr)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 class HCNetDriver : public testing::TestWithParam<Build>
 {

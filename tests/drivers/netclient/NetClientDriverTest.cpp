@@ -8,8 +8,6 @@ namespace test
 namespace
 {
 
-using Calls = std::vector<std::string>;
-
 constexpr char kDriver[] = "KRDriver-KR02-1.dll";
 
 const Calls kOpen = {
@@ -18,14 +16,6 @@ const Calls kOpen = {
 const Calls kStart = {"NetClient_StartReceive(11, ptr, ptr, ptr, ptr)",
                       "NetClient_RequestKeyFrame(0, 10.1.2.3, 258, admin, secret, 3000)"};
 const Calls kClose = {"NetClient_StopReceive(11)", "NetClient_Logoff(11)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 enum LogonMode
 {

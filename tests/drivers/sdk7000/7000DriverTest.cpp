@@ -7,8 +7,6 @@ namespace test
 namespace
 {
 
-using Calls = std::vector<std::string>;
-
 constexpr char kDriver[] = "KRDriver-KR07-1.dll";
 
 const Calls kOpen = {"HB_SDVR_Login(10.1.2.3, 8000, admin, secret, ptr)", "HB_SDVR_MakeKeyFrame(7, 2)",
@@ -16,14 +14,6 @@ const Calls kOpen = {"HB_SDVR_Login(10.1.2.3, 8000, admin, secret, ptr)", "HB_SD
 const Calls kStart = {"HB_SDVR_RealPlay(7, 0, 2, 0, 0, 0)", "HB_SDVR_SetPlayerBufNumber(9, 20)",
                       "HB_SDVR_ThrowBFrame(9, 1)", "HB_SDVR_SetRealDataCallBack(9, ptr, ptr)"};
 const Calls kStop = {"HB_SDVR_StopRealPlay(9)", "HB_SDVR_SetRealDataCallBack(9, null, null)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 class Driver7000 : public testing::Test
 {
