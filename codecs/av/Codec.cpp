@@ -20,6 +20,8 @@ AVCodecID CodecId(Codec codec)
         return AV_CODEC_ID_MPEG4;
     case Codec::H263:
         return AV_CODEC_ID_H263;
+    case Codec::Mjpeg:
+        return AV_CODEC_ID_MJPEG;
     case Codec::G711ALaw:
         return AV_CODEC_ID_PCM_ALAW;
     case Codec::G711MuLaw:

@@ -13,6 +13,7 @@ enum class Codec
     Mpeg2Video,
     Mpeg4,
     H263,
+    Mjpeg,
     G711ALaw,
     G711MuLaw,
     G726,

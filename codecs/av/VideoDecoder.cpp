@@ -11,6 +11,7 @@ struct VideoDecoder::State
 {
     Codec codec;
     int threads;
+    bool lowDelay;
     ContextPointer context;
     ParserPointer parser;
     PacketPointer packet{av_packet_alloc()};
@@ -19,7 +20,11 @@ struct VideoDecoder::State
 
 bool VideoDecoder::Open(State& state)
 {
-    state.context = OpenContext(state.codec, [&](AVCodecContext& context) { context.thread_count = state.threads; });
+    state.context = OpenContext(state.codec, [&](AVCodecContext& context) {
+        context.thread_count = state.threads;
+        if (state.lowDelay)
+            context.flags |= AV_CODEC_FLAG_LOW_DELAY;
+    });
     state.parser.reset(av_parser_init(CodecId(state.codec)));
     return state.context && state.packet && state.frame;
 }
@@ -39,9 +44,10 @@ int64_t FromAv(int64_t time)
 
 } // namespace
 
-std::unique_ptr<VideoDecoder> VideoDecoder::Create(Codec codec, int threads)
+std::unique_ptr<VideoDecoder> VideoDecoder::Create(Codec codec, int threads, bool lowDelay)
 {
-    auto state = std::make_unique<State>(State{.codec = codec, .threads = threads > 0 ? threads : 1});
+    auto state =
+        std::make_unique<State>(State{.codec = codec, .threads = threads > 0 ? threads : 1, .lowDelay = lowDelay});
     if (!Open(*state))
         return nullptr;
     return std::unique_ptr<VideoDecoder>{new VideoDecoder{std::move(state)}};

@@ -31,8 +31,9 @@ public:
     using PictureSink = std::function<void(const Picture&)>;
 
     /// Null when libavcodec has no such decoder. `threads` above 1 lets libavcodec decode on threads of its own,
-    /// which delays the pictures by as many.
-    static std::unique_ptr<VideoDecoder> Create(Codec codec, int threads = 1);
+    /// which delays the pictures by as many. `lowDelay` gives each picture as soon as it is decoded, for streams
+    /// without reordered (B) pictures.
+    static std::unique_ptr<VideoDecoder> Create(Codec codec, int threads = 1, bool lowDelay = false);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;

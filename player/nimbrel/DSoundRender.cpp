@@ -1,0 +1,134 @@
+#include "player/nimbrel/DSoundRender.h"
+
+#include "player/nimbrel/DebugLog.h"
+
+int DSoundRender::init()
+{
+    if (m_initialised)
+        return 0;
+    if (FAILED(DirectSoundCreate8(&DSDEVID_DefaultPlayback, m_sound.ReleaseAndGetAddressOf(), nullptr)))
+    {
+        m_sound.Reset();
+        return -1;
+    }
+    m_initialised = true;
+    return 0;
+}
+
+void DSoundRender::ReleaseBuffer()
+{
+    if (!m_buffer)
+        return;
+    m_buffer->Stop();
+    m_buffer.Reset();
+}
+
+int DSoundRender::release()
+{
+    ReleaseBuffer();
+    m_sound.Reset();
+    m_initialised = false;
+    return 0;
+}
+
+int DSoundRender::setWindow(HWND window)
+{
+    if (!m_sound || FAILED(m_sound->SetCooperativeLevel(window, DSSCL_PRIORITY)))
+        return -1;
+    m_window = window;
+    return 0;
+}
+
+int DSoundRender::setFormat(int bits, int rate, int channels, int milliseconds)
+{
+    if (!m_sound)
+        return -1;
+    if (m_buffer && bits == m_bits && rate == m_rate && channels == m_channels)
+        return 0;
+    ReleaseBuffer();
+
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<WORD>(channels);
+    format.nSamplesPerSec = static_cast<DWORD>(rate);
+    format.wBitsPerSample = static_cast<WORD>(bits);
+    format.nBlockAlign = static_cast<WORD>(bits * channels / 8);
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    const DWORD bytes = format.nAvgBytesPerSec / 1000 * static_cast<DWORD>(milliseconds);
+
+    DSBUFFERDESC description{};
+    description.dwSize = sizeof description;
+    description.dwFlags = kBufferFlags;
+    description.dwBufferBytes = bytes;
+    description.lpwfxFormat = &format;
+    win::ComPtr<IDirectSoundBuffer> first;
+    if (bits <= 0 || rate <= 0 || channels <= 0 || bytes == 0 ||
+        FAILED(m_sound->CreateSoundBuffer(&description, &first, nullptr)) || FAILED(first.As(&m_buffer)))
+    {
+        m_buffer.Reset();
+        return -1;
+    }
+    m_bits = bits;
+    m_rate = rate;
+    m_channels = channels;
+    m_bufferBytes = static_cast<int>(bytes);
+    return 0;
+}
+
+int DSoundRender::lock(DWORD offset, DWORD bytes, void** part, DWORD* partBytes)
+{
+    if (!m_buffer)
+        return -1;
+    const HRESULT result = m_buffer->Lock(offset, bytes, part, partBytes, nullptr, nullptr, 0);
+    if (SUCCEEDED(result))
+        return 0;
+    if (result == DSERR_BUFFERLOST)
+        m_buffer->Restore();
+    return -1;
+}
+
+int DSoundRender::unlock(void* part, DWORD partBytes)
+{
+    return m_buffer && SUCCEEDED(m_buffer->Unlock(part, partBytes, nullptr, 0)) ? 0 : -1;
+}
+
+int DSoundRender::play()
+{
+    if (!m_buffer)
+        return -1;
+    const HRESULT result = m_buffer->Play(0, 0, DSBPLAY_LOOPING);
+    if (SUCCEEDED(result))
+        return 0;
+    DebugLog("[dsound_render][play] dx audio error = 0x%08X\n", result);
+    if (result == DSERR_BUFFERLOST)
+        m_buffer->Restore();
+    return -1;
+}
+
+int DSoundRender::stop()
+{
+    return m_buffer && SUCCEEDED(m_buffer->Stop()) ? 0 : -1;
+}
+
+int DSoundRender::stopAndRewind()
+{
+    if (!m_buffer)
+        return -1;
+    m_buffer->Stop();
+    return SUCCEEDED(m_buffer->SetCurrentPosition(0)) ? 0 : -1;
+}
+
+int DSoundRender::getPosition(DWORD* playCursor)
+{
+    return m_buffer && playCursor && SUCCEEDED(m_buffer->GetCurrentPosition(playCursor, nullptr)) ? 0 : -1;
+}
+
+int DSoundRender::setVolume(int volume)
+{
+    return m_buffer && SUCCEEDED(m_buffer->SetVolume(volume)) ? 0 : -1;
+}
+
+int DSoundRender::setPan(int pan)
+{
+    return m_buffer && SUCCEEDED(m_buffer->SetPan(pan)) ? 0 : -1;
+}

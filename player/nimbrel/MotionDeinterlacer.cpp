@@ -1,0 +1,185 @@
+#include "player/nimbrel/MotionDeinterlacer.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+constexpr int kBlockWidth = 16;
+constexpr int kBlockRows = 8; ///< field lines
+constexpr int kVerticalRadius = 1;
+constexpr int kMaxEffort = 10;
+/// A match whose mean difference per pixel is above this is not trusted.
+constexpr uint32_t kMatchLimit = 6;
+
+inline __m128i Load16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+} // namespace
+
+namespace deint
+{
+
+uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, int width, int rows, bool sse2)
+{
+    uint32_t sum = 0;
+    for (int row = 0; row < rows; ++row, a += pitchA, b += pitchB)
+    {
+        int x = 0;
+        if (sse2)
+        {
+            __m128i total = _mm_setzero_si128();
+            for (; x + 16 <= width; x += 16)
+                total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a + x), Load16(b + x)));
+            sum += _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8));
+        }
+        for (; x < width; ++x)
+            sum += std::abs(a[x] - b[x]);
+    }
+    return sum;
+}
+
+void MeanLine(const uint8_t* before, const uint8_t* after, uint8_t* target, int width, bool sse2)
+{
+    int x = 0;
+    if (sse2)
+    {
+        for (; x + 16 <= width; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x),
+                             _mm_avg_epu8(Load16(before + x), Load16(after + x)));
+    }
+    for (; x < width; ++x)
+        target[x] = static_cast<uint8_t>((before[x] + after[x] + 1) >> 1);
+}
+
+} // namespace deint
+
+MotionDeinterlacer* MotionDeinterlacer::Create() noexcept
+{
+    return new (std::nothrow) MotionDeinterlacer;
+}
+
+bool MotionDeinterlacer::Init(bool sse2, bool, bool, int, int, int effort, int, const int* width, const int* height,
+                              const int sourcePitch[3], const int outputPitch[3])
+{
+    if (!width || !height || !sourcePitch || !outputPitch || *width <= 0 || *height <= 0 || *width % 4 != 0)
+        return false;
+    const int widths[3] = {*width, *width / 2, *width / 2};
+    const int heights[3] = {*height, *height / 2, *height / 2};
+    try
+    {
+        for (int index = 0; index < 3; ++index)
+        {
+            Plane& plane = m_planes[index];
+            if (sourcePitch[index] < widths[index] || outputPitch[index] < widths[index])
+                return false;
+            plane.width = widths[index];
+            plane.height = heights[index];
+            plane.sourcePitch = sourcePitch[index];
+            plane.outputPitch = outputPitch[index];
+            plane.previous.assign(static_cast<size_t>(plane.width) * plane.height, 0);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    m_radius = std::clamp(effort, 0, kMaxEffort);
+    m_sse2 = sse2;
+    m_havePrevious = false;
+    m_lastFrame = 0;
+    return true;
+}
+
+void MotionDeinterlacer::Process(int frame, int, uint8_t* const source[3], uint8_t* const output[3],
+                                 uint8_t* const history[3])
+{
+    const bool havePrevious = m_havePrevious && frame == m_lastFrame + 1;
+    for (int index = 0; index < 3; ++index)
+    {
+        Plane& plane = m_planes[index];
+        ProcessPlane(plane, source[index], output[index], havePrevious, index == 0 ? m_radius : (m_radius + 1) / 2);
+        for (int row = 0; row < plane.height; ++row)
+            std::memcpy(plane.previous.data() + row * plane.width, history[index] + row * plane.sourcePitch,
+                        plane.width);
+    }
+    m_havePrevious = true;
+    m_lastFrame = frame;
+}
+
+void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source, uint8_t* output, bool havePrevious,
+                                      int radius) const
+{
+    const int width = plane.width;
+    const int height = plane.height;
+    const int pitch = plane.sourcePitch;
+    for (int row = 0; row < height; row += 2)
+        std::memcpy(output + row * plane.outputPitch, source + row * pitch, width);
+
+    // Bottom-field line k is frame row 2k + 1, in the source and in the previous frame alike.
+    const int fieldRows = height / 2;
+    const uint8_t* current = source + pitch;
+    const uint8_t* previous = plane.previous.data() + width;
+    const int currentStep = 2 * pitch;
+    const int previousStep = 2 * width;
+
+    for (int firstRow = 0; firstRow < fieldRows; firstRow += kBlockRows)
+    {
+        const int rows = std::min(kBlockRows, fieldRows - firstRow);
+        for (int x = 0; x < width; x += kBlockWidth)
+        {
+            const int blockWidth = std::min(kBlockWidth, width - x);
+            bool matched = false;
+            int bestX = 0, bestY = 0;
+            if (havePrevious)
+            {
+                uint32_t best =
+                    deint::BlockSad(previous + firstRow * previousStep + x, previousStep,
+                                    current + firstRow * currentStep + x, currentStep, blockWidth, rows, m_sse2);
+                // The motion between the two bottom fields is twice (dx, dy); the picture between them lies half way.
+                for (int dy = -kVerticalRadius; dy <= kVerticalRadius; ++dy)
+                {
+                    if (firstRow - std::abs(dy) < 0 || firstRow + rows + std::abs(dy) > fieldRows)
+                        continue;
+                    for (int dx = -radius; dx <= radius; ++dx)
+                    {
+                        if ((dx == 0 && dy == 0) || x - std::abs(dx) < 0 || x + blockWidth + std::abs(dx) > width)
+                            continue;
+                        const uint32_t sad = deint::BlockSad(
+                            previous + (firstRow - dy) * previousStep + x - dx, previousStep,
+                            current + (firstRow + dy) * currentStep + x + dx, currentStep, blockWidth, rows, m_sse2);
+                        if (sad < best)
+                        {
+                            best = sad;
+                            bestX = dx;
+                            bestY = dy;
+                        }
+                    }
+                }
+                matched = best <= kMatchLimit * static_cast<uint32_t>(blockWidth * rows);
+            }
+            for (int k = firstRow; k < firstRow + rows; ++k)
+            {
+                uint8_t* target = output + (2 * k + 1) * plane.outputPitch + x;
+                if (matched)
+                {
+                    deint::MeanLine(previous + (k - bestY) * previousStep + x - bestX,
+                                    current + (k + bestY) * currentStep + x + bestX, target, blockWidth, m_sse2);
+                }
+                else
+                {
+                    const uint8_t* above = source + 2 * k * pitch + x;
+                    const uint8_t* below = 2 * k + 2 < height ? above + 2 * pitch : above;
+                    deint::MeanLine(above, below, target, blockWidth, m_sse2);
+                }
+            }
+        }
+    }
+}
