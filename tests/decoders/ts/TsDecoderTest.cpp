@@ -192,7 +192,7 @@ TEST_P(TsRoad, RecoversFromLostRepeatedAndCorruptedDatagramsByTheNextKeyFrame)
 INSTANTIATE_TEST_SUITE_P(Every, TsRoad,
                          testing::Values(Clip{"352x288", "KRDriver-KR05-2.dll", 352, 288},
                                          Clip{"720x576", "KRDriver-KR05-1.dll", 720, 576}),
-                         [](const auto& info) { return std::string{"Size"} + info.param.name; });
+                         [](const auto& param) { return std::string{"Size"} + param.param.name; });
 
 } // namespace
 } // namespace test
