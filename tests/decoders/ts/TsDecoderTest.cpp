@@ -76,11 +76,11 @@ protected:
             driver->Destroy();
     }
 
-    /// Sends the clip at about twice its own rate; `damage` may change, repeat or drop each datagram.
+    /// Sends the clip at its own rate; `damage` may change, repeat or drop each datagram.
     void Send(const std::function<void(size_t index, Bytes& datagram, const UdpSender& to)>& damage = {})
     {
         const Bytes clip = ReadMedia(std::string{"ts-"} + GetParam().name + ".ts");
-        const double bytesPerMs = double(clip.size()) / 2000.0 * 2.0;
+        const double bytesPerMs = double(clip.size()) / 2000.0;
         const auto start = GetTickCount64();
         for (size_t offset = 0, index = 0; offset < clip.size(); offset += kDatagram, ++index)
         {
