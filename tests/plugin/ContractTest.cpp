@@ -18,6 +18,8 @@ struct Row
 
 // clang-format off
 constexpr Row kPlugins[] = {
+    {"KRDriver-KR01-1.dll", "Velmora KR01-1", "3d69b2d5-fc50-4814-9b8a-a4f57a9716c1", "d1b9ca69-d67b-48aa-a782-2c7c954f1bd9"},
+    {"KRDriver-KR01-2.dll", "Velmora KR01-2", "ce73116c-973a-41a5-8068-97e3c6c33212", "00000000-0000-0000-0000-000000000000"},
     {"KRDriver-KR05-1.dll", "Velmora KR05-1", "18bcf828-d8e7-4aea-a076-a4150ceba4bb", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"KRDriver-KR05-2.dll", "Velmora KR05-2", "ed1c82e0-5e28-40cf-b838-4c5dbe35bd48", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
 };
