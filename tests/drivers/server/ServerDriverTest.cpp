@@ -339,6 +339,28 @@ TEST_P(ServerDriver, KeepsCommandsFromSeveralThreadsWhole)
     EXPECT_GT(sent, 0);
 }
 
+TEST_P(ServerDriver, PlaysAWholeSessionWithTheScriptedServer)
+{
+    std::vector<Frame> frames;
+    for (int i = 0; i < 20; ++i)
+    {
+        Bytes data = RandomBytes(1000 + i * 100, i);
+        frames.push_back({{FRAME_KIND_VIDEO, static_cast<uint32_t>(data.size()), i * 400000LL, i % 5 == 0}, data});
+    }
+    const ScriptedServer scripted{TwoStreams(), frames, build.multicast};
+    ASSERT_EQ(driver.Open(scripted.Connection()), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    ASSERT_TRUE(WaitFor([&] { return driver.FrameCount() == frames.size(); }));
+    EXPECT_TRUE(WaitFor([&] { return scripted.FramesSent(); }));
+    const auto got = driver.Frames();
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        EXPECT_EQ(std::memcmp(&got[i].header, &frames[i].header, sizeof(FrameHeader)), 0) << i;
+        EXPECT_TRUE(got[i].data == frames[i].data) << i;
+    }
+    EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, ServerDriver,
                          testing::Values(Build{"KRDriver-KR01-1.dll", false}, Build{"KRDriver-KR01-2.dll", true}));
 
