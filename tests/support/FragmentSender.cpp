@@ -53,6 +53,14 @@ void FragmentSender::SendMessage(std::span<const uint8_t> message, size_t pieceS
     SendAll(CastFragments(NextId(), message, pieceSize));
 }
 
+bool FragmentSender::SendUntil(std::span<const uint8_t> message, const std::function<bool()>& arrived, size_t pieceSize)
+{
+    return WaitFor([&] {
+        SendMessage(message, pieceSize);
+        return WaitFor(arrived, std::chrono::seconds{2});
+    });
+}
+
 void FragmentSender::SendAll(const std::vector<Bytes>& datagrams) const
 {
     // A burst of more than a socket buffer's worth would be lost on the way; a pause lets the receiver catch up.

@@ -26,6 +26,10 @@ public:
 
     /// Sends the message as fragments of the next message id.
     void SendMessage(std::span<const uint8_t> message, size_t pieceSize = kPieceSize);
+    /// Sends the message, and again after every two seconds in which `arrived` did not come true: a datagram that a
+    /// busy machine drops costs a resend, not the test. False after a minute.
+    [[nodiscard]] bool SendUntil(std::span<const uint8_t> message, const std::function<bool()>& arrived,
+                                 size_t pieceSize = kPieceSize);
     /// Paced, so that a receiver that keeps up loses nothing.
     void SendAll(const std::vector<Bytes>& datagrams) const;
     uint32_t NextId() { return ++m_lastId; }

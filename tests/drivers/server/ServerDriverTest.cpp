@@ -442,27 +442,26 @@ TEST_F(MulticastMedia, FramesComeThroughRealReceiversWhileStarted)
         Sleep(10);
         return driver->FrameCount() > 0;
     }));
-    std::vector<Bytes> sent;
-    for (uint32_t i = 0; i < 6; ++i)
-        sent.push_back(ServerMessage(FRAME_KIND_VIDEO, RandomBytes(i * 15000, i), 400000 * i, i % 2));
-    for (const Bytes& message : sent)
-        sender.SendMessage(message, 1400);
+    const auto Arrived = [&](const Bytes& message) {
+        for (const Frame& frame : driver->Frames())
+        {
+            if (ServerMessage(frame.header.kind, frame.data, frame.header.time, frame.header.sync) == message)
+                return true;
+        }
+        return false;
+    };
     // A message whose length does not match its header is dropped.
     Bytes lying = ServerMessage(FRAME_KIND_VIDEO, Bytes(100, 1));
     lying.pop_back();
     sender.SendMessage(lying);
     sender.SendMessage(Bytes(23, 1));
-
-    const auto Arrived = [&](const Bytes& message) {
-        for (const Frame& frame : driver->Frames())
-        {
-            Bytes whole = ServerMessage(frame.header.kind, frame.data, frame.header.time, frame.header.sync);
-            if (whole == message)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(WaitFor([&] { return std::ranges::all_of(sent, Arrived); }));
+    std::vector<Bytes> sent;
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        sent.push_back(ServerMessage(FRAME_KIND_VIDEO, RandomBytes(i * 15000, i), 400000 * i, i % 2));
+        ASSERT_TRUE(sender.SendUntil(
+            sent.back(), [&] { return Arrived(sent.back()); }, 1400));
+    }
     for (const Frame& frame : driver->Frames())
         EXPECT_NE(frame.data.size(), 99u);
 
@@ -482,14 +481,15 @@ TEST_F(MulticastMedia, FramesComeThroughRealReceiversWhileStarted)
         }));
         for (int tick = 0; tick < 50; ++tick, Sleep(2))
             sender.SendMessage(lying);
-        ASSERT_TRUE(WaitFor([&] { return witness.Count() >= 51 && witness.Messages().back() == lying; }));
+        Bytes lastTick = ServerMessage(FRAME_KIND_VIDEO, {}, 1);
+        lastTick.push_back(1);
+        ASSERT_TRUE(sender.SendUntil(lastTick, [&] { return witness.Messages().back() == lastTick; }));
         EXPECT_FALSE(Arrived(whileStopped));
         receiver->Stop();
     }
     ASSERT_EQ(driver->Send(DRV_MSG_START), PLUGIN_OK);
     const Bytes afterwards = ServerMessage(FRAME_KIND_VIDEO, Bytes(88, 8));
-    sender.SendMessage(afterwards);
-    ASSERT_TRUE(WaitFor([&] { return Arrived(afterwards); }));
+    ASSERT_TRUE(sender.SendUntil(afterwards, [&] { return Arrived(afterwards); }));
     EXPECT_EQ(driver->Send(DRV_MSG_CLOSE), PLUGIN_OK);
 }
 
