@@ -358,7 +358,23 @@ TEST_F(CastReceiverTest, StartChecksItsSettingsAndRestartsWithTheNewOnes)
     EXPECT_TRUE(Distinct(sink.Messages()) == std::vector<Bytes>{RandomBytes(10, 10)});
     EXPECT_EQ(receiver->Stop(), S_OK);
     EXPECT_EQ(receiver->Stop(), S_OK);
+
+    // An interface that this host does not have: Start succeeds, the thread ends quietly, and Stop still works.
+    const BSTR elsewhere = SysAllocString(L"10.9.8.7");
+    EXPECT_EQ(receiver->put_LocalIP(elsewhere), S_OK);
+    SysFreeString(elsewhere);
+    EXPECT_EQ(receiver->Start(), S_OK);
+    EXPECT_EQ(receiver->Stop(), S_OK);
+    EXPECT_EQ(receiver->Start(), S_OK);
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    receiver.Reset(); // destroyed while started: the thread goes first
+    point.Reset();
+    container.Reset();
+    supports.Reset();
+    EXPECT_EQ(CoCreateInstance(CLSID_CastReceiver, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&receiver)), S_OK);
+    receiver.Reset();
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_FALSE(GetModuleHandleA("Receiver.dll")) << "Receiver.dll stays loaded without objects";
 }
 
 } // namespace
