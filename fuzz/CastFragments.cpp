@@ -9,11 +9,16 @@
 namespace
 {
 
+constexpr size_t kMemory = 4 << 20;
+
 class VectorBuffer final : public MessageBuffer
 {
 public:
     bool Resize(size_t capacity, size_t keep) override
     {
+        // Memory "runs out" early: that path is taken too, and a run stays fast.
+        if (capacity > kMemory)
+            return false;
         std::vector<uint8_t> bytes(capacity);
         std::copy_n(m_bytes.begin(), std::min({keep, capacity, m_bytes.size()}), bytes.begin());
         m_bytes = std::move(bytes);
