@@ -1,4 +1,5 @@
 #include "Receiver/Receiver_h.h"
+#include "registry/KRReg.h"
 #include "tests/support/EventSink.h"
 #include "tests/support/FragmentSender.h"
 #include "tests/support/StreamingServer.h"
@@ -23,6 +24,22 @@ struct Build
 void PrintTo(const Build& build, std::ostream* out)
 {
     *out << build.dll;
+}
+
+/// A host finds the driver where KRReg lists it: the drivers are registered as a host's installer would.
+std::string RegisteredPath(const std::string& dll)
+{
+    static const bool registered = Register("KRDriver-KR01-1.dll") == S_OK && Register("KRDriver-KR01-2.dll") == S_OK;
+    EXPECT_TRUE(registered);
+    const std::string name = "Velmora " + dll.substr(9, 6);
+    for (int index = 0; index < GetKRCount(); ++index)
+    {
+        char friendlyName[kPluginNameSize], path[kPluginPathSize];
+        if (GetKRInfo(index, friendlyName, path) && name == friendlyName)
+            return path;
+    }
+    ADD_FAILURE() << dll << " is not registered";
+    return dll;
 }
 
 const GUID kAnnouncedDecoder = Guid("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
@@ -74,7 +91,7 @@ protected:
 
     const Build& build = GetParam();
     StreamingServer server;
-    Plugin driver{build.dll};
+    Plugin driver{RegisteredPath(build.dll)};
     const ConnectionBlock connection = Connection("127.0.0.1", 0x10000 + server.Port(), "user", "secret", "3");
     int32_t error = 12345;
 };
@@ -426,7 +443,7 @@ protected:
 TEST_F(MulticastMedia, FramesComeThroughRealReceiversWhileStarted)
 {
     ASSERT_EQ(RunProgram("regsvr32 /s \"" + BinPath("Receiver.dll") + '"'), 0u);
-    driver = std::make_unique<Plugin>("KRDriver-KR01-2.dll");
+    driver = std::make_unique<Plugin>(RegisteredPath("KRDriver-KR01-2.dll"));
     const auto session = Open(Announcing(), PLUGIN_OK);
     ASSERT_TRUE(session);
     EXPECT_EQ(error, 0);
@@ -496,7 +513,7 @@ TEST_F(MulticastMedia, FramesComeThroughRealReceiversWhileStarted)
 TEST_F(MulticastMedia, OpenFailsWhenNoReceiverCanBeMade)
 {
     ASSERT_EQ(RunProgram("regsvr32 /s /u \"" + BinPath("Receiver.dll") + '"'), 0u);
-    driver = std::make_unique<Plugin>("KRDriver-KR01-2.dll");
+    driver = std::make_unique<Plugin>(RegisteredPath("KRDriver-KR01-2.dll"));
     Open(Announcing(), PLUGIN_FAILED);
     EXPECT_EQ(error, static_cast<int32_t>(E_NOINTERFACE));
     Open(TwoStreams(), PLUGIN_OK);
