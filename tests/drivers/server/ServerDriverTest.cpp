@@ -190,6 +190,9 @@ TEST_P(ServerDriver, EndsEveryFailedOpenAsItShouldAndNeverHangs)
     auto refused = BeginOpen(Connection("127.0.0.1", closedPort));
     EXPECT_EQ(Finish(refused), PLUGIN_FAILED);
     EXPECT_EQ(error, -1);
+    auto unknown = BeginOpen(Connection("no-such-host.invalid", server.Port()));
+    EXPECT_EQ(Finish(unknown), PLUGIN_FAILED);
+    EXPECT_EQ(error, -1);
 
     // A link that breaks during Open.
     auto broken = BeginOpen(connection);
@@ -365,7 +368,7 @@ TEST_P(ServerDriver, PlaysAWholeSessionWithTheScriptedServer)
         frames.push_back({{FRAME_KIND_VIDEO, static_cast<uint32_t>(data.size()), i * 400000LL, i % 5 == 0}, data});
     }
     const ScriptedServer scripted{TwoStreams(), frames, build.multicast};
-    ASSERT_EQ(driver.Open(scripted.Connection()), PLUGIN_OK);
+    ASSERT_EQ(driver.Open(Connection("localhost", scripted.Port())), PLUGIN_OK);
     ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
     ASSERT_TRUE(WaitFor([&] { return driver.FrameCount() == frames.size(); }));
     EXPECT_TRUE(WaitFor([&] { return scripted.FramesSent(); }));
