@@ -243,7 +243,7 @@ TEST(Lumvex, RefusesTypesThatNoInstalledDecoderTakes)
     EXPECT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, 0, &mp3), PLUGIN_FAILED);
 }
 
-TEST(Lumvex, UnregisteredItOnlyPassesThrough)
+TEST(Lumvex, UnregisteredItTakesPassThroughTypesAndFailsWhatNeedsTheGraph)
 {
     Plugin decoder{kLumvex};
     GUID guid{};
