@@ -123,7 +123,7 @@ void CDrawPictureC::PutFrame(const uint8_t* entry, size_t size)
         m_frameQueued.Set();
 }
 
-CDrawPictureC::Release CDrawPictureC::TryReleaseFrame()
+Release CDrawPictureC::TryReleaseFrame()
 {
     if (!m_ring || !m_takeBuffer)
         return Release::Empty;

@@ -2,6 +2,7 @@
 
 #include "codecs/hi_h264dec/HiH264Dec.h"
 #include "kaer/FrameRing.h"
+#include "kaer/PlayRules.h"
 #include "kaer/PortInput.h"
 #include "kaer/PortThread.h"
 #include "kaer/VaVode.h"
@@ -24,13 +25,6 @@ public:
     static constexpr int32_t kModeLive = 0;
     static constexpr size_t kDecoderInputSize = 3 * 1024 * 1024;
     static constexpr size_t kEntrySize = kEntryHeadSize + kPortFrameCapacity;
-
-    enum class Release
-    {
-        Done,   ///< one frame moved into the decoder input
-        NoRoom, ///< the decoder input is too full
-        Empty   ///< no frame waits
-    };
 
     CDrawPictureC();
     ~CDrawPictureC() override;
