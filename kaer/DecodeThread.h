@@ -41,7 +41,6 @@ public:
     int32_t GetPlayMode() const { return m_mode; }
     void SetInUse(bool inUse) { m_inUse = inUse; }
     bool InUse() const { return m_inUse; }
-    void SetRender(bool render) { m_render = render; }
     void SetDecodeEnabled(bool enabled) { m_decodeEnabled = enabled; }
     void SetFrameCushion(int32_t cushion) { m_cushion = cushion; }
     /// Once this returns, the old callback is neither running nor called again.
@@ -77,7 +76,6 @@ private:
 
     std::atomic<bool> m_inUse{false};
     std::atomic<int32_t> m_mode{kModeClosed};
-    std::atomic<bool> m_render{true};
     std::atomic<bool> m_decodeEnabled{false};
     std::atomic<int32_t> m_cushion{5};
     std::atomic<int32_t> m_pacingDelay{40};

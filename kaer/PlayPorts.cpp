@@ -177,7 +177,6 @@ int32_t CPlayer::OpenPort(int32_t* port)
 
     CDrawPictureC& video = *entry.video;
     video.SetPlayMode(CDrawPictureC::kModeLive);
-    video.SetRender(false); // every port opened here decodes only
     video.SetFrameCushion(m_cushion);
     video.ResetPlayback();
     video.SetInUse(true);
