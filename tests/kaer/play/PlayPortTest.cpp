@@ -15,7 +15,7 @@ std::vector<Bytes> Frames()
     const std::vector<Bytes> units = AccessUnits(ReadMedia("kaer-play.h264"));
     std::vector<Bytes> frames;
     for (size_t i = 0; i < units.size(); ++i)
-        frames.push_back(KaerVideoFrame(static_cast<uint16_t>(i), units[i]));
+        frames.push_back(JoinedVideoFrame(static_cast<uint16_t>(i), units[i]));
     return frames;
 }
 
@@ -110,7 +110,7 @@ TEST(PlayPorts, NoAudioComesWithoutAWaveOutDevice)
     const std::vector<Bytes> frames = Frames();
     for (uint16_t i = 0; i < 30; ++i)
     {
-        const Bytes audio = KaerAudioPacket(i, {tone.data() + 160 * i, 160});
+        const Bytes audio = AudioPacket(i, {tone.data() + 160 * i, 160});
         ASSERT_EQ(client.input(port, audio.data(), static_cast<int32_t>(audio.size())), 0);
         ASSERT_EQ(client.input(port, frames[i].data(), static_cast<int32_t>(frames[i].size())), 0);
     }
