@@ -337,6 +337,8 @@ void SimulatedEncoder::Serve(SOCKET socket)
             if (received[11] == 0 && !m_streaming.exchange(true))
             {
                 ++m_streams;
+                if (streamer.joinable())
+                    streamer.join(); // the stream that a stop request ended
                 streamer = std::thread{[this, socket, channel = received[10]] { Stream(socket, channel); }};
             }
             else if (received[11] == 1)
