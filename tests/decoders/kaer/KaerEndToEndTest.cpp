@@ -34,8 +34,16 @@ struct Clip
     }
 };
 
+/// The clip's index of a frame or packet, from the time in its header: 100 s on, 40 ms apart.
+size_t ClipIndex(const Bytes& block)
+{
+    const uint32_t hundredths = (block[4] | block[5] << 8) * 100u + block[8];
+    return (hundredths - 10000) / 4;
+}
+
 /// A host: finds the driver's decoder where it is registered, and hands it the driver's frames as a live source
-/// does, no faster than it decodes them.
+/// does, no faster than it decodes them. The driver may miss the first frames while its start completes; the
+/// decoder begins with the first key frame it is given.
 class Host
 {
 public:
@@ -43,6 +51,9 @@ public:
 
     const Plugin& Driver() const { return m_driver; }
     Plugin& Decoder() { return m_decoder; }
+    /// The clip's index of the first key frame and of the first audio packet that the decoder was given.
+    size_t FirstVideo() const { return m_firstVideo; }
+    size_t FirstAudio() const { return m_firstAudio; }
 
     void Open(const SimulatedEncoder& encoder) const
     {
@@ -57,32 +68,46 @@ public:
         ASSERT_EQ(m_driver.Send(DRV_MSG_START), PLUGIN_OK);
     }
 
-    /// Relays the driver's frames until `video` and `audio` have arrived from it.
+    /// Relays the driver's frames until the frames that the clip has up to `video` and `audio` have arrived.
     void Relay(size_t video, size_t audio)
     {
         ASSERT_TRUE(WaitFor([&] {
-            return m_driver.FrameCount(FRAME_KIND_VIDEO) >= video && m_driver.FrameCount(FRAME_KIND_AUDIO) >= audio;
+            const std::vector<Frame> frames = m_driver.Frames();
+            size_t lastVideo = 0, lastAudio = 0;
+            for (const Frame& frame : frames)
+                (frame.header.kind == FRAME_KIND_VIDEO ? lastVideo : lastAudio) = ClipIndex(frame.data) + 1;
+            return lastVideo >= video && lastAudio >= audio;
         }));
         const std::vector<Frame> frames = m_driver.Frames();
         for (; m_relayed < frames.size(); ++m_relayed)
         {
             const Frame& frame = frames[m_relayed];
             const bool isVideo = frame.header.kind == FRAME_KIND_VIDEO;
+            if (isVideo && m_firstVideo == kNone && frame.header.sync)
+                m_firstVideo = ClipIndex(frame.data);
+            if (!isVideo && m_firstAudio == kNone)
+                m_firstAudio = ClipIndex(frame.data);
+            // Frames ahead of the first key frame are dropped at once.
+            const bool counts = !isVideo || m_firstVideo != kNone;
             size_t& fed = isVideo ? m_videoFed : m_audioFed;
             ASSERT_TRUE(WaitFor([&] { return fed < m_decoder.FrameCount(frame.header.kind) + (isVideo ? 8 : 30); }))
                 << "fed " << fed << " of kind " << frame.header.kind << ", out "
-                << m_decoder.FrameCount(frame.header.kind) << ", relayed " << m_relayed;
+                << m_decoder.FrameCount(frame.header.kind);
             ASSERT_EQ(m_decoder.Send(DEC_MSG_INPUT, &frame.header, frame.data.data()), PLUGIN_OK);
-            ++fed;
+            fed += counts ? 1 : 0;
         }
     }
 
 private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
     Plugin m_driver{kDriver};
     Plugin m_decoder;
     size_t m_relayed = 0;
     size_t m_videoFed = 0;
     size_t m_audioFed = 0;
+    size_t m_firstVideo = kNone;
+    size_t m_firstAudio = kNone;
 };
 
 class KaerEndToEnd : public testing::Test
@@ -129,28 +154,33 @@ TEST_F(KaerEndToEnd, PicturesAndPcmAreFfmpegsHoweverTheStreamIsCut)
         host.Open(encoder);
         // The last frame waits in the driver, the one before it in the port, the one before that in the decoder.
         host.Relay(59, 60);
+        const size_t first = host.FirstVideo(), firstAudio = host.FirstAudio();
         ASSERT_TRUE(WaitFor([&] {
-            return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == 57 &&
-                   host.Decoder().FrameCount(FRAME_KIND_AUDIO) == 60;
+            return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == 57 - first &&
+                   host.Decoder().FrameCount(FRAME_KIND_AUDIO) == 60 - firstAudio;
         })) << cut.chunks.size();
-        ExpectPictures(host.Decoder().Frames(FRAME_KIND_VIDEO), 0, 57);
-        EXPECT_TRUE(host.Decoder().Payload(FRAME_KIND_AUDIO) == pcm) << cut.chunks.size();
+        ExpectPictures(host.Decoder().Frames(FRAME_KIND_VIDEO), first, 57 - first);
+        EXPECT_TRUE(host.Decoder().Payload(FRAME_KIND_AUDIO) == Bytes(pcm.begin() + 640 * firstAudio, pcm.end()))
+            << cut.chunks.size();
     }
 }
 
 TEST_F(KaerEndToEnd, AGapDropsVideoOnlyUntilTheNextKeyFrame)
 {
     SimulatedEncoder encoder;
-    encoder.SetMedia(clip.Stream({10}), {1000});
+    encoder.SetMedia(clip.Stream({35}), {1000});
     Host host;
     host.Open(encoder);
-    // The driver loses frame 9 with the gap and waits for frame 25, the next key frame; the port loses frame 8.
-    host.Relay(9 + 34, 60);
-    ASSERT_TRUE(WaitFor([&] { return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == 8 + 32; }));
+    // The driver loses frame 34 with the gap and waits for frame 50, the next key frame; the port loses frame 33.
+    host.Relay(59, 60);
+    const size_t first = host.FirstVideo();
+    ASSERT_LE(first, 25u);
+    const size_t before = 33 - first;
+    ASSERT_TRUE(WaitFor([&] { return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == before + 7; }));
     const std::vector<Frame> pictures = host.Decoder().Frames(FRAME_KIND_VIDEO);
-    ExpectPictures({pictures.begin(), pictures.begin() + 8}, 0, 8);
-    ExpectPictures({pictures.begin() + 8, pictures.end()}, 25, 32);
-    EXPECT_EQ(host.Decoder().FrameCount(FRAME_KIND_AUDIO), 60u) << "audio flows throughout";
+    ExpectPictures({pictures.begin(), pictures.begin() + before}, first, before);
+    ExpectPictures({pictures.begin() + before, pictures.end()}, 50, 7);
+    EXPECT_EQ(host.Decoder().FrameCount(FRAME_KIND_AUDIO), 60 - host.FirstAudio()) << "audio flows throughout";
 }
 
 TEST_F(KaerEndToEnd, DestroyingTheLastDecoderLeavesTheDriverStreaming)
@@ -160,7 +190,7 @@ TEST_F(KaerEndToEnd, DestroyingTheLastDecoderLeavesTheDriverStreaming)
     Host host;
     host.Open(encoder);
     host.Relay(59, 60);
-    ASSERT_TRUE(WaitFor([&] { return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == 57; }));
+    ASSERT_TRUE(WaitFor([&] { return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == 57 - host.FirstVideo(); }));
     ASSERT_EQ(host.Decoder().Send(DEC_MSG_STOP), PLUGIN_OK);
     host.Decoder().Destroy();
 
@@ -169,8 +199,50 @@ TEST_F(KaerEndToEnd, DestroyingTheLastDecoderLeavesTheDriverStreaming)
     ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
     ASSERT_TRUE(WaitFor([&] { return !encoder.Streaming(); }));
     ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
-    EXPECT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= 59 + 59; }));
+    const size_t before = driver.FrameCount(FRAME_KIND_VIDEO);
+    EXPECT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= before + 50; }));
     EXPECT_EQ(encoder.Logins(), 1);
+}
+
+TEST_F(KaerEndToEnd, StopAndCloseRacingWithArrivingMediaNeverHangOrCallBackLate)
+{
+    SimulatedEncoder encoder;
+    Bytes endless;
+    for (int round = 0; round < 10; ++round)
+    {
+        const Bytes stream = clip.Stream();
+        endless.insert(endless.end(), stream.begin(), stream.end());
+    }
+    encoder.SetMedia(endless, {777});
+    for (int round = 0; round < 4; ++round)
+    {
+        Plugin driver{kDriver};
+        Plugin decoder{FindDecoder(driver.DecoderGuid())};
+        ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+        // The driver's network thread feeds the decoder directly, at the network's pace.
+        decoder.DecodeFrom(driver);
+        ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_VIDEO) >= 3; }));
+        if (round % 2 == 0)
+        {
+            // The decoder stops first: what still arrives is refused, and nothing more comes out.
+            ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+            const size_t stopped = decoder.FrameCount();
+            ASSERT_EQ(driver.Send(round % 4 ? DRV_MSG_STOP : DRV_MSG_CLOSE), PLUGIN_OK);
+            ASSERT_TRUE(WaitFor([&] { return !encoder.Streaming(); }));
+            EXPECT_EQ(decoder.FrameCount(), stopped) << "round " << round;
+        }
+        else
+        {
+            ASSERT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+            ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+            const size_t stopped = decoder.FrameCount();
+            ASSERT_TRUE(WaitFor([&] { return !encoder.Streaming(); }));
+            EXPECT_EQ(decoder.FrameCount(), stopped) << "round " << round;
+        }
+        driver.Destroy();
+        decoder.Destroy();
+    }
 }
 
 } // namespace
