@@ -21,6 +21,7 @@ constexpr Row kPlugins[] = {
     {"KRDriver-KR03-1.dll", "Velmora KR03-1", "a0a9a393-9eb8-4195-96cc-ca6881d378b9", "88beeed1-9b65-49bb-9477-41922f3f97c0"},
     {"KRDriver-KR05-1.dll", "Velmora KR05-1", "18bcf828-d8e7-4aea-a076-a4150ceba4bb", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"KRDriver-KR05-2.dll", "Velmora KR05-2", "ed1c82e0-5e28-40cf-b838-4c5dbe35bd48", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
+    {"KRDecoder-KR03-1.dll", "Velmora KR03-1 Decoder", "88beeed1-9b65-49bb-9477-41922f3f97c0"},
 };
 // clang-format on
 

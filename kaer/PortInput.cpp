@@ -1,0 +1,115 @@
+#include "kaer/PortInput.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kaer
+{
+namespace
+{
+
+/// With this many frames waiting for the decoder, a live port drops video until the next key frame.
+constexpr int32_t kOverloadFrames = 25;
+/// The overload test reads the type byte of the packet that begins the input; below this it is video.
+constexpr uint8_t kOverloadTypeLimit = 10;
+constexpr size_t kTypeOffset = 9;
+constexpr size_t kStartCodeSize = 4;
+
+void PutWord(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+CPortInput::CPortInput() : m_entry(kEntryHeadSize + kPortFrameCapacity)
+{
+    m_splitter.Allocate();
+}
+
+void CPortInput::Reset()
+{
+    m_splitter.Clear();
+    m_frameBytes = 0;
+    m_waitForKey = true;
+}
+
+void CPortInput::Input(ByteSpan data, PortInputTarget& target)
+{
+    if (m_splitter.Held() == 0)
+    {
+        data = Resynchronise(data);
+        if (data.empty())
+            return;
+    }
+    if (target.IsLive() && target.FramesQueued() >= kOverloadFrames && data.size() > kTypeOffset &&
+        data[kTypeOffset] < kOverloadTypeLimit)
+    {
+        m_waitForKey = true;
+        m_splitter.Clear();
+        return;
+    }
+    auto deliver = [&](ByteSpan packet) { Deliver(packet, target); };
+    if (m_splitter.Split(data, deliver) == PacketSplitter::Outcome::HeldCorrupt)
+        m_waitForKey = true;
+}
+
+void CPortInput::Deliver(ByteSpan packet, PortInputTarget& target)
+{
+    ByteReader in{packet};
+    const uint16_t frame = in.U16();
+    const uint16_t packetNumber = in.U16();
+    in.Skip(5);
+    const uint8_t type = in.U8();
+    const ByteSpan payload = packet.subspan(kMediaHeaderSize);
+    const uint32_t time = PacketTime(packet);
+    if (type > kLastVideoType)
+    {
+        if (target.IsSoundOn() && payload.size() >= kStartCodeSize)
+            target.EnqueueAudio(payload.subspan(kStartCodeSize), time);
+        return;
+    }
+    if (m_waitForKey && !IsKeyPacket(packet))
+        return;
+    m_waitForKey = AssembleVideoFrame(payload, frame, packetNumber, time, target);
+}
+
+bool CPortInput::AssembleVideoFrame(ByteSpan payload, uint16_t frame, uint16_t packet, uint32_t time,
+                                    PortInputTarget& target)
+{
+    if (m_waitForKey)
+    {
+        m_frameBytes = 0;
+        if (payload.size() <= kStartCodeSize || payload[kStartCodeSize] != kSequenceParameterSet)
+            return true;
+    }
+    if (m_frameBytes == 0)
+    {
+        m_currentFrame = frame;
+        m_lastPacket = packet;
+    }
+    const uint16_t frameStep = static_cast<uint16_t>(frame - m_currentFrame);
+    const uint16_t packetStep = static_cast<uint16_t>(packet - m_lastPacket);
+    if (frameStep > 1 || packetStep > 1)
+        return true;
+
+    uint8_t* const frameBuffer = m_entry.data() + kEntryHeadSize;
+    if (frameStep == 1)
+    {
+        // The frame goes out with the time of the packet that completes it: the first of the next frame.
+        PutWord(m_entry.data(), static_cast<uint32_t>(m_frameBytes));
+        PutWord(m_entry.data() + 4, time);
+        target.QueueFrame(m_entry.data(), kEntryHeadSize + m_frameBytes);
+        m_currentFrame = frame;
+        m_frameBytes = 0;
+    }
+    if (m_frameBytes + payload.size() > kPortFrameCapacity)
+        return true;
+    std::copy(payload.begin(), payload.end(), frameBuffer + m_frameBytes);
+    m_frameBytes += payload.size();
+    m_lastPacket = packet;
+    return false;
+}
+
+} // namespace kaer
