@@ -1,5 +1,7 @@
 #include "tests/kaer/play/PlayClient.h"
 
+#include <tlhelp32.h>
+
 #include <thread>
 
 namespace test
@@ -17,6 +19,39 @@ std::vector<Bytes> Frames()
     for (size_t i = 0; i < units.size(); ++i)
         frames.push_back(JoinedVideoFrame(static_cast<uint16_t>(i), units[i]));
     return frames;
+}
+
+size_t ThreadsOfThisProcess()
+{
+    const win::Handle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)};
+    THREADENTRY32 entry{.dwSize = sizeof entry};
+    size_t count = 0;
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    return count;
+}
+
+TEST(PlayPorts, EndWithTheClientAndLeaveNoThreadBehind)
+{
+    const std::vector<Bytes> frames = Frames();
+    size_t before = 0;
+    // The first round lets the system make the threads that it keeps for good.
+    for (int round = 0; round < 2; ++round)
+    {
+        before = ThreadsOfThisProcess();
+        Client client;
+        Output output;
+        const int32_t port = Start(client, output);
+        int32_t other = -1;
+        ASSERT_EQ(client.open(&other), 0);
+        for (size_t i = 0; i < 12; ++i)
+            ASSERT_EQ(client.input(port, frames[i].data(), static_cast<int32_t>(frames[i].size())), 0);
+        ASSERT_TRUE(WaitFor([&] { return output.Pictures() >= 5; }));
+        EXPECT_GE(ThreadsOfThisProcess(), before + 6);
+        EXPECT_EQ(client.unInitialize(), 0);
+        output.closed = true;
+        EXPECT_EQ(ThreadsOfThisProcess(), before) << "round " << round;
+    }
 }
 
 TEST(PlayPorts, AreNumberedFromZeroAndReused)
