@@ -106,6 +106,22 @@ TEST(PlayPorts, AreNumberedFromZeroAndReused)
     EXPECT_EQ(client.play(5), -2);
 }
 
+TEST(PlayPorts, AreSixtyFour)
+{
+    Client client;
+    for (int32_t expected = 0; expected < kKaerPlayPorts; ++expected)
+    {
+        int32_t port = -1;
+        ASSERT_EQ(client.open(&port), 0);
+        EXPECT_EQ(port, expected);
+    }
+    int32_t port = -1;
+    EXPECT_EQ(client.open(&port), -1) << "no free port";
+    EXPECT_EQ(client.close(17), 0);
+    ASSERT_EQ(client.open(&port), 0);
+    EXPECT_EQ(port, 17);
+}
+
 TEST(PlayPorts, DecodeAKaerStreamToWhatFfmpegDecodes)
 {
     Client client;
