@@ -46,7 +46,7 @@ int32_t CDrawPictureC::PreparePort()
     auto input = Allocate(kDecoderInputSize);
     auto unit = Allocate(HI_H264_AU_BUFFER_SIZE);
     auto take = Allocate(kEntrySize);
-    auto ring = std::make_unique<CFrameRing>(static_cast<int32_t>(kDecoderInputSize));
+    auto ring = std::make_unique<CFrameRing>(kQueueSize);
     std::unique_ptr<CPortInput> portInput;
     try
     {
