@@ -90,6 +90,7 @@ TEST(PlayPorts, AreNumberedFromZeroAndReused)
     EXPECT_EQ(client.input(9, &byte, 1), -2);
     EXPECT_EQ(client.setCallbacks(9, nullptr, nullptr, nullptr), -2);
     EXPECT_EQ(client.input(1, nullptr, 4), -3);
+    EXPECT_EQ(client.input(1, nullptr, 0), -3);
     EXPECT_EQ(client.input(1, &byte, -1), -3);
     EXPECT_EQ(client.close(1), 0);
     EXPECT_EQ(client.input(1, &byte, 1), 0) << "a closed port keeps its threads";
