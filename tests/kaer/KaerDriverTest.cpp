@@ -13,24 +13,7 @@ constexpr int32_t kDevicePort = 22616;
 
 using Fault = SimulatedEncoder::LoginFault;
 
-/// The video frames and audio packets of the test clip, interleaved as a device sends them.
-struct Clip
-{
-    std::vector<KaerFrame> video = KaerVideoFrames(ReadMedia("kaer.h264"));
-    std::vector<Bytes> audio = KaerAudioPackets(ReadMedia("kaer.ulaw"));
-
-    Bytes Stream(size_t frames) const
-    {
-        Bytes stream;
-        for (size_t i = 0; i < frames && i < video.size(); ++i)
-        {
-            stream.insert(stream.end(), video[i].packets.begin(), video[i].packets.end());
-            if (i < audio.size())
-                stream.insert(stream.end(), audio[i].begin(), audio[i].end());
-        }
-        return stream;
-    }
-};
+using Clip = KaerClip;
 
 /// The driver's time of a block: milliseconds from the low 16 bits of its seconds and its hundredths.
 int64_t DriverTime(const Bytes& block)
