@@ -130,6 +130,30 @@ TEST(KaerDriver, DeliversEveryFrameAndAudioPacketHoweverTheStreamIsCut)
     }
 }
 
+TEST(KaerDriver, AGapDropsVideoOnlyUntilTheNextKeyFrame)
+{
+    const Clip clip;
+    ASSERT_TRUE(clip.video[25].key);
+    std::vector<Bytes> bursts = clip.Bursts(50);
+    // Frame 10 is lost, audio and all: frame 9, in progress when frame 11 comes, is lost with it.
+    bursts.erase(bursts.begin() + 10);
+    Bytes stream;
+    for (const Bytes& burst : bursts)
+        stream.insert(stream.end(), burst.begin(), burst.end());
+
+    SimulatedEncoder encoder;
+    encoder.SetMedia(stream, {1024});
+    Plugin driver{kDriver};
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    ASSERT_TRUE(WaitFor(
+        [&] { return driver.FrameCount(FRAME_KIND_AUDIO) == 49 && driver.FrameCount(FRAME_KIND_VIDEO) >= 33; }));
+    const std::vector<Frame> video = driver.Frames(FRAME_KIND_VIDEO);
+    ASSERT_EQ(video.size(), 9u + 24u);
+    for (size_t i = 0; i < video.size(); ++i)
+        EXPECT_TRUE(video[i].data == clip.video[i < 9 ? i : i - 9 + 25].joined) << i;
+}
+
 TEST(KaerDriver, DeliversMediaThatArrivesByUdp)
 {
     const Clip clip;
