@@ -107,6 +107,18 @@ TEST(KaerDriver, LogsInWithPaddedCredentialsAndDescribesTheStreams)
     EXPECT_TRUE(WaitFor([&] { return encoder.Logouts() == 1; }));
 }
 
+TEST(KaerDriver, TakesAnUnknownSizeCodeFor704By576)
+{
+    SimulatedEncoder encoder{"127.0.0.1", 0x4321, 1, 9};
+    Plugin driver{kDriver};
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    const win::MediaType video = driver.Type(STREAM_VIDEO);
+    const auto* info = win::FormatOf<VIDEOINFOHEADER>(&video);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->bmiHeader.biWidth, 704);
+    EXPECT_EQ(info->bmiHeader.biHeight, 576);
+}
+
 TEST(KaerDriver, DeliversEveryFrameAndAudioPacketHoweverTheStreamIsCut)
 {
     const Clip clip;
