@@ -24,6 +24,7 @@ public:
     static constexpr int32_t kModeClosed = -1;
     static constexpr int32_t kModeLive = 0;
     static constexpr size_t kDecoderInputSize = 3 * 1024 * 1024;
+    static constexpr int32_t kQueueSize = 3 * 1024 * 1024;
     static constexpr size_t kEntrySize = kEntryHeadSize + kPortFrameCapacity;
 
     CDrawPictureC();

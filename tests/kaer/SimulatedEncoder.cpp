@@ -160,7 +160,7 @@ std::vector<Bytes> KaerAudioPackets(const Bytes& muLaw, uint32_t firstSecond)
 }
 
 KaerClip::KaerClip(uint32_t firstSecond)
-    : video{KaerVideoFrames(ReadMedia("kaer.h264"), firstSecond)}, audio{KaerAudioPackets(ReadMedia("kaer.ul"),
+    : video{KaerVideoFrames(ReadMedia("kaer.h264"), firstSecond)}, audio{KaerAudioPackets(ReadMedia("kaer.ulaw"),
                                                                                           firstSecond)}
 {
 }

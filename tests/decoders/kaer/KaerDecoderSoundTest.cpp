@@ -29,7 +29,7 @@ TEST(KaerDecoder, DecodesAudioToWhatFfmpegDecodes)
     const Bytes tone = ReadMedia("av-tone.ul");
     std::vector<Bytes> packets;
     for (uint16_t i = 0; i < 50; ++i)
-        packets.push_back(KaerAudioPacket(i, {tone.data() + 160 * i, 160}));
+        packets.push_back(AudioPacket(i, {tone.data() + 160 * i, 160}));
     Feed(decoder, packets, FRAME_KIND_AUDIO, 30);
     ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_AUDIO) == 50; }));
     ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);

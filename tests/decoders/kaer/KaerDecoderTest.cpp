@@ -31,7 +31,7 @@ std::vector<Bytes> Frames()
     const std::vector<Bytes> units = AccessUnits(ReadMedia("kaer-play.h264"));
     std::vector<Bytes> frames;
     for (size_t i = 0; i < units.size(); ++i)
-        frames.push_back(KaerVideoFrame(static_cast<uint16_t>(i), units[i]));
+        frames.push_back(JoinedVideoFrame(static_cast<uint16_t>(i), units[i]));
     return frames;
 }
 

@@ -375,6 +375,15 @@ TEST(PortInput, AGapOrAnOversizedFrameWaitsForTheNextKeyFrame)
         EXPECT_TRUE(input.WaitingForKey()) << gap.what;
     }
 
+    // A key frame right after a gap is not lost with the frame in progress.
+    kaer::CPortInput afterGap;
+    FakePort keyAfterGap;
+    afterGap.Input(Packet(1, 1, 0, 0, 0, KeyBody()), keyAfterGap);
+    afterGap.Input(Packet(8, 8, 0, 4, 0, KeyBody(30)), keyAfterGap);
+    afterGap.Input(Packet(9, 9, 0, 8, 0, SliceBody()), keyAfterGap);
+    ASSERT_EQ(keyAfterGap.frames.size(), 1u);
+    EXPECT_EQ(keyAfterGap.frames[0].frame, Payload(Packet(8, 8, 0, 4, 0, KeyBody(30))));
+
     // Wrapping numbers are no gap.
     kaer::CPortInput wrapping;
     FakePort port;
