@@ -6,8 +6,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    kaer::CStreamAssembler assembler{[](void*, ByteSpan packet, bool, uint8_t) {
-                                         volatile uint8_t sink = packet.empty() ? 0 : packet.back();
+    // Audio goes out as packets of a header and at least a start code; a joined frame never passes 64 KiB.
+    kaer::CStreamAssembler assembler{[](void*, ByteSpan packet, bool, uint8_t type) {
+                                         if (packet.size() < kaer::kPacketProbeSize ||
+                                             (type <= kaer::kLastVideoType && packet.size() > kaer::kStreamBufferSize))
+                                             __builtin_trap();
+                                         volatile uint8_t sink = packet.back();
                                          (void)sink;
                                      },
                                      nullptr};

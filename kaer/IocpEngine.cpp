@@ -301,13 +301,12 @@ void CIocpEngine::CloseLocked(IocpConnection& connection)
     connection.alive = 0;
     CloseSocket(connection.socket);
     connection.socket = INVALID_SOCKET;
+    // The record goes back with its last context, once nothing is outstanding on either.
     for (IocpIoContext* context : {connection.send, connection.receive})
     {
         if (context)
             ReleaseIfClosed(*context);
     }
-    if (!connection.send && !connection.receive)
-        m_connections.GiveBack(&connection);
 }
 
 /// Gives a context of a closed connection back once nothing is outstanding on it, and the record with the last one.

@@ -13,24 +13,7 @@ constexpr int32_t kDevicePort = 22616;
 
 using Fault = SimulatedEncoder::LoginFault;
 
-/// The video frames and audio packets of the test clip, interleaved as a device sends them.
-struct Clip
-{
-    std::vector<KaerFrame> video = KaerVideoFrames(ReadMedia("kaer.h264"));
-    std::vector<Bytes> audio = KaerAudioPackets(ReadMedia("kaer.ulaw"));
-
-    Bytes Stream(size_t frames) const
-    {
-        Bytes stream;
-        for (size_t i = 0; i < frames && i < video.size(); ++i)
-        {
-            stream.insert(stream.end(), video[i].packets.begin(), video[i].packets.end());
-            if (i < audio.size())
-                stream.insert(stream.end(), audio[i].begin(), audio[i].end());
-        }
-        return stream;
-    }
-};
+using Clip = KaerClip;
 
 /// The driver's time of a block: milliseconds from the low 16 bits of its seconds and its hundredths.
 int64_t DriverTime(const Bytes& block)
@@ -124,6 +107,18 @@ TEST(KaerDriver, LogsInWithPaddedCredentialsAndDescribesTheStreams)
     EXPECT_TRUE(WaitFor([&] { return encoder.Logouts() == 1; }));
 }
 
+TEST(KaerDriver, TakesAnUnknownSizeCodeFor704By576)
+{
+    SimulatedEncoder encoder{"127.0.0.1", 0x4321, 1, 9};
+    Plugin driver{kDriver};
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    const win::MediaType video = driver.Type(STREAM_VIDEO);
+    const auto* info = win::FormatOf<VIDEOINFOHEADER>(&video);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->bmiHeader.biWidth, 704);
+    EXPECT_EQ(info->bmiHeader.biHeight, 576);
+}
+
 TEST(KaerDriver, DeliversEveryFrameAndAudioPacketHoweverTheStreamIsCut)
 {
     const Clip clip;
@@ -145,6 +140,30 @@ TEST(KaerDriver, DeliversEveryFrameAndAudioPacketHoweverTheStreamIsCut)
         EXPECT_TRUE(requests[0] == (Bytes{0xFF, 0x0C, 15, 0, 0, 0, 0x21, 0x43, 0, 0, 1, 0, 1, 1, 0}));
         EXPECT_TRUE(requests[1] == (Bytes{0xFF, 0x0C, 15, 0, 0, 0, 0x21, 0x43, 0, 0, 1, 0, 0, 1, 0}));
     }
+}
+
+TEST(KaerDriver, AGapDropsVideoOnlyUntilTheNextKeyFrame)
+{
+    const Clip clip;
+    ASSERT_TRUE(clip.video[25].key);
+    std::vector<Bytes> bursts = clip.Bursts(50);
+    // Frame 10 is lost, audio and all: frame 9, in progress when frame 11 comes, is lost with it.
+    bursts.erase(bursts.begin() + 10);
+    Bytes stream;
+    for (const Bytes& burst : bursts)
+        stream.insert(stream.end(), burst.begin(), burst.end());
+
+    SimulatedEncoder encoder;
+    encoder.SetMedia(stream, {1024});
+    Plugin driver{kDriver};
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    ASSERT_TRUE(WaitFor(
+        [&] { return driver.FrameCount(FRAME_KIND_AUDIO) == 49 && driver.FrameCount(FRAME_KIND_VIDEO) >= 33; }));
+    const std::vector<Frame> video = driver.Frames(FRAME_KIND_VIDEO);
+    ASSERT_EQ(video.size(), 9u + 24u);
+    for (size_t i = 0; i < video.size(); ++i)
+        EXPECT_TRUE(video[i].data == clip.video[i < 9 ? i : i - 9 + 25].joined) << i;
 }
 
 TEST(KaerDriver, DeliversMediaThatArrivesByUdp)

@@ -159,6 +159,33 @@ std::vector<Bytes> KaerAudioPackets(const Bytes& muLaw, uint32_t firstSecond)
     return packets;
 }
 
+KaerClip::KaerClip(uint32_t firstSecond)
+    : video{KaerVideoFrames(ReadMedia("kaer.h264"), firstSecond)}, audio{KaerAudioPackets(ReadMedia("kaer.ulaw"),
+                                                                                          firstSecond)}
+{
+}
+
+std::vector<Bytes> KaerClip::Bursts(size_t frames) const
+{
+    std::vector<Bytes> bursts;
+    for (size_t i = 0; i < frames && i < video.size(); ++i)
+    {
+        Bytes burst = video[i].packets;
+        if (i < audio.size())
+            burst.insert(burst.end(), audio[i].begin(), audio[i].end());
+        bursts.push_back(std::move(burst));
+    }
+    return bursts;
+}
+
+Bytes KaerClip::Stream(size_t frames) const
+{
+    Bytes stream;
+    for (const Bytes& burst : Bursts(frames))
+        stream.insert(stream.end(), burst.begin(), burst.end());
+    return stream;
+}
+
 SimulatedEncoder::SimulatedEncoder(std::string address, uint16_t session, uint8_t channels, uint8_t sizeCode)
     : m_address{std::move(address)}, m_session{session}, m_channels{channels}, m_sizeCode{sizeCode}
 {
@@ -190,9 +217,15 @@ void SimulatedEncoder::SetCredentials(std::string user, std::string password)
 
 void SimulatedEncoder::SetMedia(Bytes stream, std::vector<size_t> chunkSizes)
 {
+    SetMedia(std::vector<Bytes>{std::move(stream)}, std::move(chunkSizes), 0);
+}
+
+void SimulatedEncoder::SetMedia(std::vector<Bytes> bursts, std::vector<size_t> chunkSizes, DWORD interval)
+{
     const std::lock_guard lock{m_lock};
-    m_media = std::move(stream);
+    m_media = std::move(bursts);
     m_chunkSizes = std::move(chunkSizes);
+    m_interval = interval;
 }
 
 void SimulatedEncoder::CloseAll()
@@ -205,7 +238,6 @@ void SimulatedEncoder::CloseAll()
 
 void SimulatedEncoder::Reboot()
 {
-    m_streaming = false;
     CloseAll();
 }
 
@@ -265,6 +297,7 @@ void SimulatedEncoder::Accept()
 void SimulatedEncoder::Serve(SOCKET socket)
 {
     std::thread streamer;
+    std::atomic<bool> streaming{false}; ///< this connection's stream
     Bytes message(4096);
     while (!m_stop)
     {
@@ -334,18 +367,20 @@ void SimulatedEncoder::Serve(SOCKET socket)
                 const std::lock_guard lock{m_lock};
                 m_receiveRequests.push_back(received);
             }
-            if (received[11] == 0 && !m_streaming.exchange(true))
+            if (received[11] == 0 && !streaming)
             {
-                ++m_streams;
                 if (streamer.joinable())
-                    streamer.join(); // the stream that a stop request ended
-                streamer = std::thread{[this, socket, channel = received[10]] { Stream(socket, channel); }};
+                    streamer.join();
+                streaming = true;
+                ++m_streams;
+                streamer = std::thread{
+                    [this, socket, &streaming, channel = received[10]] { Stream(socket, channel, streaming); }};
             }
             else if (received[11] == 1)
-                m_streaming = false;
+                streaming = false;
         }
     }
-    m_streaming = false;
+    streaming = false;
     if (streamer.joinable())
         streamer.join();
     const std::lock_guard lock{m_lock};
@@ -355,34 +390,49 @@ void SimulatedEncoder::Serve(SOCKET socket)
     std::erase(m_open, socket);
 }
 
-void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel)
+void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, const std::atomic<bool>& streaming)
 {
-    Bytes media;
+    ++m_streaming;
+    const struct Done
+    {
+        std::atomic<int>& count;
+        ~Done() { --count; }
+    } done{m_streaming};
+    std::vector<Bytes> bursts;
     std::vector<size_t> sizes;
+    DWORD interval;
     {
         const std::lock_guard lock{m_lock};
-        media = m_media;
+        bursts = m_media;
         sizes = m_chunkSizes;
+        interval = m_interval;
     }
     std::optional<UdpSender> udp;
     if (m_udpMedia)
         udp.emplace("127.0.0.1", kClientPort);
-    size_t at = 0;
-    for (size_t turn = 0; at < media.size() && m_streaming && !m_stop; ++turn)
+    size_t turn = 0;
+    for (const Bytes& media : bursts)
     {
-        const size_t size = std::min({sizes[turn % sizes.size()], kLargestChunk, media.size() - at});
-        Bytes body{channel};
-        body.insert(body.end(), media.begin() + static_cast<ptrdiff_t>(at),
-                    media.begin() + static_cast<ptrdiff_t>(at + size));
-        at += size;
-        const Bytes message = Message(turn % 2 ? 57 : 56, m_session, body);
-        if (udp)
+        for (size_t at = 0; at < media.size(); ++turn)
         {
-            udp->Send(message);
-            Sleep(turn % 8 == 0 ? 1 : 0); // a datagram socket's queue is short
+            if (!streaming || m_stop)
+                return;
+            const size_t size = std::min({sizes[turn % sizes.size()], kLargestChunk, media.size() - at});
+            Bytes body{channel};
+            body.insert(body.end(), media.begin() + static_cast<ptrdiff_t>(at),
+                        media.begin() + static_cast<ptrdiff_t>(at + size));
+            at += size;
+            const Bytes message = Message(turn % 2 ? 57 : 56, m_session, body);
+            if (udp)
+            {
+                udp->Send(message);
+                Sleep(turn % 8 == 0 ? 1 : 0); // a datagram socket's queue is short
+            }
+            else if (!SendAll(socket, message))
+                return;
         }
-        else if (!SendAll(socket, message))
-            return;
+        if (interval)
+            Sleep(interval);
     }
 }
 

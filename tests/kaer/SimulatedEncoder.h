@@ -29,6 +29,18 @@ std::vector<KaerFrame> KaerVideoFrames(const Bytes& annexB, uint32_t firstSecond
 /// µ-law in packets of 320 samples (type 12), interleaved at their time into the video when both are given.
 std::vector<Bytes> KaerAudioPackets(const Bytes& muLaw, uint32_t firstSecond = 100);
 
+/// The test clip (kaer.h264, kaer.ul) as a device sends it: after each video frame, the audio packet of its time.
+struct KaerClip
+{
+    explicit KaerClip(uint32_t firstSecond = 100);
+    /// The first `frames` frames with their audio, back to back, or one burst a frame.
+    Bytes Stream(size_t frames) const;
+    std::vector<Bytes> Bursts(size_t frames) const;
+
+    std::vector<KaerFrame> video;
+    std::vector<Bytes> audio;
+};
+
 class SimulatedEncoder
 {
 public:
@@ -57,6 +69,9 @@ public:
     /// What a receive request that switches video on starts streaming: these bytes, cut into media messages whose
     /// chunks take the given sizes in turn (at most 4085 bytes each).
     void SetMedia(Bytes stream, std::vector<size_t> chunkSizes);
+    /// The same for bursts sent `interval` ms apart, as a live encoder sends one frame after another; the cutting
+    /// runs on across bursts.
+    void SetMedia(std::vector<Bytes> bursts, std::vector<size_t> chunkSizes, DWORD interval);
     /// Streams by UDP datagrams to the client's port 8000 instead of the media connection.
     void SetUdpMedia(bool udp) { m_udpMedia = udp; }
 
@@ -74,14 +89,15 @@ public:
     std::vector<Bytes> ReceiveRequests() const;
     std::optional<Bytes> LastLogin() const;
     std::optional<Bytes> LastTimeAnswer() const;
-    bool Streaming() const { return m_streaming; }
+    /// Some connection is sending media.
+    bool Streaming() const { return m_streaming > 0; }
     /// Sends `bytes` raw on the command connection.
     void SendOnCommand(const Bytes& bytes);
 
 private:
     void Accept();
     void Serve(SOCKET socket);
-    void Stream(SOCKET socket, uint8_t channel);
+    void Stream(SOCKET socket, uint8_t channel, const std::atomic<bool>& streaming);
     void CloseAll();
 
     const std::string m_address;
@@ -93,12 +109,13 @@ private:
     std::atomic<LoginFault> m_loginFault{LoginFault::None};
     std::atomic<bool> m_udpMedia{false};
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_streaming{false};
     std::atomic<int> m_logins{0}, m_logouts{0}, m_heartbeats{0}, m_streams{0};
+    std::atomic<int> m_streaming{0}; ///< streams running
     mutable std::mutex m_lock;
     std::string m_user = "admin", m_password = "1234";
-    Bytes m_media;
+    std::vector<Bytes> m_media;
     std::vector<size_t> m_chunkSizes{1000};
+    DWORD m_interval = 0;
     std::vector<SOCKET> m_open;
     SOCKET m_command = INVALID_SOCKET;
     std::vector<Bytes> m_receiveRequests;
