@@ -1,17 +1,13 @@
 #pragma once
 
+#include "player/nimbrel/FrameQueue.h"
 #include "player/nimbrel/MessageThread.h"
 #include "player/nimbrel/Nimbrel.h"
 
 #include <memory>
 
-class FrameDeque;
 class VideoStreamDecoder;
 struct SlotRing;
-namespace tarn
-{
-class block_pool;
-}
 
 /// The decoding thread of whole-frame input: takes the records from the front of the frame queue in arrival order,
 /// decodes each picture with the stream's decoder, stamps it with the caller's time stamp and stores it into the
