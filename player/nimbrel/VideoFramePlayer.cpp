@@ -5,6 +5,7 @@
 #include "player/nimbrel/FrameStore.h"
 #include "player/nimbrel/ShareBuf.h"
 #include "player/nimbrel/VideoStreamDecoder.h"
+#include "win/TimerResolution.h"
 
 #include <cstring>
 #include <new>
@@ -23,6 +24,8 @@ public:
 
     void Run()
     {
+        // The waits are Sleep (1) slices, which need the 1 ms system timer.
+        const win::TimerResolution resolution;
         DebugLog("[video_frame_player][VideoFramePlayer] thread id = 0x%x!\n", GetCurrentThreadId());
         for (;;)
         {
