@@ -4,6 +4,7 @@
 #include "player/nimbrel/DSoundRender.h"
 #include "player/nimbrel/DebugLog.h"
 #include "player/nimbrel/ShareBuf.h"
+#include "win/TimerResolution.h"
 
 #include <bit>
 #include <cstring>
@@ -23,6 +24,8 @@ public:
 
     void Run()
     {
+        // The waits are Sleep (1) slices, which need the 1 ms system timer.
+        const win::TimerResolution resolution;
         m_render.init();
         QueryPerformanceFrequency(&m_frequency);
         DebugLog("[audio_player][AudioPlayer] init: 0x%x\n", GetCurrentThreadId());

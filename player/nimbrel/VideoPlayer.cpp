@@ -4,6 +4,7 @@
 #include "player/nimbrel/DebugLog.h"
 #include "player/nimbrel/ShareBuf.h"
 #include "player/nimbrel/Snapshot.h"
+#include "win/TimerResolution.h"
 
 #include <bit>
 #include <cstring>
@@ -53,6 +54,8 @@ public:
 
     void Run()
     {
+        // The waits are Sleep (1) slices, which need the 1 ms system timer.
+        const win::TimerResolution resolution;
         m_tables = BuildYuvTables();
         m_render = std::make_unique<DDrawRender>(m_owner.m_factory);
         m_render->Init(nullptr);

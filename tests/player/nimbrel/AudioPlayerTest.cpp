@@ -129,6 +129,46 @@ TEST(AudioPlayer, PlaysWhatTheFifoHoldsOnTheSoundDevice)
     player.StopAudioPlayer();
 }
 
+/// The loudest of the last `count` samples played.
+int RecentPeak(size_t count)
+{
+    const std::vector<int16_t> played = Captured();
+    int peak = 0;
+    for (size_t index = played.size() > count ? played.size() - count : 0; index < played.size(); ++index)
+        peak = std::max(peak, std::abs(int{played[index]}));
+    return peak;
+}
+
+TEST(AudioPlayer, SilenceIsQuietAtEightBitsAndMutingStillDrainsTheFifo)
+{
+    if (!HaveSoundDevice())
+        GTEST_SKIP() << "no sound device";
+    const Fifo fifo = MakeFifo();
+    AudioPlayer player;
+    ASSERT_EQ(player.StartAudioPlayer(), 0);
+    player.PostFifo(fifo.get());
+    // Unsigned 8-bit samples: silence is 0x80; 0xFF would come out as a loud offset.
+    ASSERT_EQ(player.SetAudioFormat(8, 8000, 1), 0);
+    player.PostPlay();
+    Sleep(800);
+    EXPECT_LT(RecentPeak(48000 / 4), 1000);
+
+    ASSERT_EQ(player.SetAudioFormat(16, 8000, 1), 0);
+    player.PostMute(1);
+    const Bytes tone = Tone(440, 8000, 0.5);
+    ASSERT_EQ(WriteShareBuf(fifo.get(), tone.data(), 6400), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            int held = 0;
+            GetShareBufCount(fifo.get(), &held);
+            return held == 0;
+        },
+        std::chrono::seconds{10}));
+    Sleep(300);
+    EXPECT_LT(RecentPeak(48000 / 2), 1000) << "muted";
+    player.PostStop();
+}
+
 TEST(AudioPlayerWithoutDevice, StaysIdleInsteadOfSpinning)
 {
     if (HaveSoundDevice())

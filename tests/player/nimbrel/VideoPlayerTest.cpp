@@ -70,22 +70,12 @@ struct Draws
     std::atomic<int> count{0};
 };
 
-/// Wine's Direct3D runs blits on a thread of its own by default, and GDI text drawn after a blit may then be covered
-/// by it; one thread keeps the order in which the display thread draws.
-struct DrawInOrder
+struct DrawingInOrder
 {
-    DrawInOrder()
-    {
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Direct3D", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr);
-        const DWORD off = 0;
-        RegSetValueExA(key, "csmt", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
-        RegCloseKey(key);
-    }
+    DrawingInOrder() { DrawInOrder(); }
 };
 
-class Display : public testing::Test, private DrawInOrder
+class Display : public testing::Test, private DrawingInOrder
 {
 protected:
     Ring ring{CreateSlotRing(kSlotSize, 20)};
