@@ -124,7 +124,8 @@ TEST_F(Display, StepsOneFrameWhilePausedAndKeepsItsPlayTime)
     for (int32_t stamp : {100, 200, 300})
         Store(ring.get(), Plain(128, 128, 128, 64, 48), stamp, true);
     player->PostShowNext();
-    ASSERT_TRUE(WaitFor([&] { return draws.count == 1; }));
+    // The play time is taken after the OSD and the draw callback.
+    ASSERT_TRUE(WaitFor([&] { return draws.count == 1 && player->GetPlayTime() == 100; }));
     int time[2] = {};
     EXPECT_EQ(player->GetPlayTimeEx(time), 0);
     EXPECT_EQ(time[0], 100);
