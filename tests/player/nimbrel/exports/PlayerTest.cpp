@@ -295,7 +295,12 @@ TEST_F(Nimbrel, DecodesCodecLibraryVideoFromTransportPackets)
     ASSERT_TRUE(WaitFor([&] { return pictures.Count() == jpegs.size() - 1; })) << pictures.Count();
     const size_t pictureSize = 176 * 144 * 3 / 2;
     const std::lock_guard lock{pictures.mutex};
-    EXPECT_TRUE(pictures.bytes == Bytes(expected.begin() + pictureSize, expected.end()));
+    ASSERT_EQ(pictures.bytes.size(), expected.size() - pictureSize);
+    // The inverse DCT's rounding differs between the targets' libavcodec builds.
+    int worst = 0;
+    for (size_t i = 0; i < pictures.bytes.size(); ++i)
+        worst = std::max(worst, std::abs(int{pictures.bytes[i]} - int{expected[pictureSize + i]}));
+    EXPECT_LE(worst, 2);
 }
 
 /// Flag records as the frame player hands them back.
