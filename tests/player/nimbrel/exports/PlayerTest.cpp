@@ -295,7 +295,12 @@ TEST_F(Nimbrel, DecodesCodecLibraryVideoFromTransportPackets)
     ASSERT_TRUE(WaitFor([&] { return pictures.Count() == jpegs.size() - 1; })) << pictures.Count();
     const size_t pictureSize = 176 * 144 * 3 / 2;
     const std::lock_guard lock{pictures.mutex};
-    EXPECT_TRUE(pictures.bytes == Bytes(expected.begin() + pictureSize, expected.end()));
+    ASSERT_EQ(pictures.bytes.size(), expected.size() - pictureSize);
+    // The inverse DCT's rounding differs between the targets' libavcodec builds.
+    int worst = 0;
+    for (size_t i = 0; i < pictures.bytes.size(); ++i)
+        worst = std::max(worst, std::abs(int{pictures.bytes[i]} - int{expected[pictureSize + i]}));
+    EXPECT_LE(worst, 2);
 }
 
 /// Flag records as the frame player hands them back.
@@ -383,6 +388,29 @@ TEST_F(Nimbrel, WholeFrameInputWithBackPressureLosesNoFrame)
     int time[2] = {};
     ASSERT_TRUE(WaitFor([&] { return api.GetPlayTimeEx(player.Get(), time) == 0 && time[0] == expected.back(); }))
         << time[0];
+}
+
+TEST_F(Nimbrel, DropsAPictureThatDoesNotFitAFrameSlot)
+{
+    // 1280 x 720 decodes, but a frame slot holds 720 x 576 at two bytes a pixel. With the display paused in wait play,
+    // stored pictures would hold decoding after 21; these are dropped, so all of them come.
+    const std::vector<Bytes> jpegs = JpegPictures(ReadMedia("player-large.mjpeg"));
+    ASSERT_EQ(jpegs.size(), 30u);
+    const Player player{api, 1, 1, 0};
+    Pictures pictures;
+    api.NBSetVideoDecodeCallback(player.Get(), Pictures::OnPicture, &pictures);
+    api.InitVideoStream(player.Get(), 100);
+    api.SetPlayMode(player.Get(), 2);
+    api.StartPlayer(player.Get());
+    api.PausePlayer(player.Get());
+    uint32_t sequence = 0;
+    for (size_t i = 0; i < jpegs.size(); ++i)
+        for (const Bytes& packet : Packets(CodecFrame(1, 2, i == 0 ? 0 : 1, jpegs[i], 1280, 720), 1400, &sequence))
+            ASSERT_TRUE(WaitFor(
+                [&] { return api.InputVideo(player.Get(), packet.data(), static_cast<int>(packet.size())) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return pictures.Count() == jpegs.size() - 1; })) << pictures.Count();
+    const std::lock_guard lock{pictures.mutex};
+    EXPECT_EQ(pictures.sizes.back(), std::make_pair(1280, 720));
 }
 
 struct AudioClip
