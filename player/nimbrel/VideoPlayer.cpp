@@ -1,6 +1,5 @@
 #include "player/nimbrel/VideoPlayer.h"
 
-#include "player/nimbrel/AudioRefill.h"
 #include "player/nimbrel/DebugLog.h"
 #include "player/nimbrel/ShareBuf.h"
 #include "player/nimbrel/Snapshot.h"
@@ -13,6 +12,7 @@
 namespace
 {
 
+/// A frame slot: a DecodedFrame head, then room for one 720 × 576 picture at two bytes a pixel.
 constexpr int32_t kFrameHeadSize = sizeof(DecodedFrame);
 constexpr size_t kFramePictureBytes = 720 * 576 * 2;
 constexpr int32_t kStartFrameRate = 25;
@@ -31,7 +31,8 @@ bool SlotPicture(uint8_t* slot, DecodedFrame& picture)
         return false;
     std::memcpy(&picture, slot, sizeof picture);
     if (picture.format != kFormatPlanar || picture.width <= 0 || picture.height <= 0 ||
-        size_t(picture.width) * picture.height * 3 / 2 > kFramePictureBytes)
+        size_t(picture.width) * picture.height + 2 * size_t(picture.width / 2) * (picture.height / 2) >
+            kFramePictureBytes)
         return false;
     // The slot's planes lie compact after its head. A slot copied by a ring reset keeps the head of the slot it
     // came from, whose pointers lead there, so they are taken anew from this slot.
@@ -227,7 +228,9 @@ private:
             }
             break;
         case kSpeed:
-            if (const float speed = std::bit_cast<float>(static_cast<uint32_t>(message.wParam)); UsableSpeed(speed))
+            // A speed that gives no interval (0, negative, not a number) is ignored.
+            if (const float speed = std::bit_cast<float>(static_cast<uint32_t>(message.wParam));
+                FrameInterval(m_frameRate, speed))
             {
                 m_speed = speed;
                 SetInterval();

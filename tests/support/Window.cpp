@@ -99,17 +99,6 @@ void Window::SaveBmp(const std::string& path) const
     }
 }
 
-void DrawInOrder()
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Direct3D", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return;
-    const DWORD off = 0;
-    RegSetValueExA(key, "csmt", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
-    RegCloseKey(key);
-}
-
 bool Near(COLORREF actual, COLORREF expected, int tolerance)
 {
     return std::abs(GetRValue(actual) - GetRValue(expected)) <= tolerance &&

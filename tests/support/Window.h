@@ -31,10 +31,6 @@ private:
     HWND m_window = nullptr;
 };
 
-/// Wine's Direct3D runs DirectDraw blits on a thread of its own, so GDI text drawn right after a blit may end up
-/// under it. Call this before the first DirectDraw object is made to have the blits done in the order they are asked.
-void DrawInOrder();
-
 /// True when each channel of `actual` is within `tolerance` of `expected`.
 bool Near(COLORREF actual, COLORREF expected, int tolerance);
 

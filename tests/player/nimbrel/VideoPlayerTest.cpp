@@ -70,12 +70,7 @@ struct Draws
     std::atomic<int> count{0};
 };
 
-struct DrawingInOrder
-{
-    DrawingInOrder() { DrawInOrder(); }
-};
-
-class Display : public testing::Test, private DrawingInOrder
+class Display : public testing::Test
 {
 protected:
     Ring ring{CreateSlotRing(kSlotSize, 20)};

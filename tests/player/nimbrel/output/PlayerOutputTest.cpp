@@ -149,8 +149,6 @@ double ToneFrequency(const std::vector<int16_t>& samples, int rate)
 class Output : public testing::Test
 {
 protected:
-    Output() { DrawInOrder(); }
-
     NimbrelApi api;
 };
 
