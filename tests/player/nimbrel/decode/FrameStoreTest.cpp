@@ -102,13 +102,13 @@ TEST_F(Store, DeinterlacesAnInterlacedPictureIntoTheSlot)
     const DecodedFrame& head = Head();
     EXPECT_EQ(head.stride_y, 720);
     EXPECT_EQ(head.plane_y, Data());
-    const auto psnr = [](const uint8_t* stored, const std::vector<uint8_t>& original, int32_t width, int32_t height,
+    const auto psnr = [](const uint8_t* stored, const std::vector<uint8_t>& expected, int32_t width, int32_t height,
                          int32_t stride) {
         double error = 0;
         for (int32_t row = 0; row < height; ++row)
             for (int32_t x = 0; x < width; ++x)
             {
-                const double difference = static_cast<double>(stored[row * width + x]) - original[row * stride + x];
+                const double difference = static_cast<double>(stored[row * width + x]) - expected[row * stride + x];
                 error += difference * difference;
             }
         return 10 * std::log10(255.0 * 255.0 / (error / (width * height) + 1e-9));
