@@ -533,6 +533,28 @@ TEST_F(Nimbrel, WaitPlayHoldsDecodingForAFullDisplayAndANewStreamDropsTheWaiting
     ASSERT_TRUE(WaitFor([&] { return pictures.Count() >= held + 40; })) << pictures.Count();
 }
 
+TEST_F(Nimbrel, KeepsTheAudioDecoderAndItsInputForTheSameTypeOnly)
+{
+    const Bytes frames = VoiceFrames(ReadMedia("voice-tone.al"));
+    const Player player{api, 1, 0, 1};
+    Sound sound;
+    api.NBSetAudioDecodeCallback(player.Get(), Sound::OnBlock, &sound);
+    api.StartPlayer(player.Get());
+    ASSERT_EQ(api.InitAudioStream(player.Get(), 2), 0);
+    // Half a frame, the same type again, the other half: the frame is whole.
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data(), 82), 0);
+    ASSERT_EQ(api.InitAudioStream(player.Get(), 2), 0);
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data() + 82, 82), 0);
+    EXPECT_EQ(sound.pcm.size(), 320u);
+    // Another type is another decoder: the half frame held before goes with the old one.
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data() + 164, 82), 0);
+    ASSERT_EQ(api.InitAudioStream(player.Get(), 3), 0);
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data() + 246, 82), 0);
+    EXPECT_EQ(sound.pcm.size(), 320u);
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data() + 328, 164), 0);
+    EXPECT_EQ(sound.pcm.size(), 640u);
+}
+
 TEST_F(Nimbrel, LeavesAStreamWithoutDecoderWhenItsCodecLibraryLacksItsCalls)
 {
     // A player library whose folder holds a "VideoCodec.dll" and an "AudioCodec.dll" that are other libraries: they
