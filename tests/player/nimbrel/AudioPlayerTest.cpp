@@ -1,4 +1,5 @@
 #include "player/nimbrel/AudioPlayer.h"
+#include "player/nimbrel/DSoundRender.h"
 #include "player/nimbrel/ShareBuf.h"
 #include "tests/support/Support.h"
 
@@ -167,6 +168,26 @@ TEST(AudioPlayer, SilenceIsQuietAtEightBitsAndMutingStillDrainsTheFifo)
     Sleep(300);
     EXPECT_LT(RecentPeak(48000 / 2), 1000) << "muted";
     player.PostStop();
+}
+
+TEST(DSoundRender, SizesItsBufferAt400MillisecondsOfTheFormat)
+{
+    if (!HaveSoundDevice())
+        GTEST_SKIP() << "no sound device";
+    DSoundRender render;
+    ASSERT_EQ(render.init(), 0);
+    struct Case
+    {
+        int bits, rate, channels, bytes;
+    };
+    for (const Case c : {Case{16, 8000, 1, 6400}, Case{16, 44100, 2, 70400}, Case{8, 22050, 1, 8800}})
+    {
+        ASSERT_EQ(render.setFormat(c.bits, c.rate, c.channels, 400), 0) << c.rate;
+        EXPECT_EQ(render.getBufferSize(), c.bytes) << c.rate;
+    }
+    EXPECT_EQ(render.setFormat(16, 0, 1, 400), -1) << "a format of no sound";
+    EXPECT_EQ(render.getBufferSize(), 8800) << "the last buffer's size stays";
+    EXPECT_EQ(render.play(), -1) << "and there is no buffer to play";
 }
 
 TEST(AudioPlayerWithoutDevice, StaysIdleInsteadOfSpinning)
