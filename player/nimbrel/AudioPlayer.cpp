@@ -20,7 +20,7 @@ constexpr DWORD kIdleSleep = 10;
 class AudioPlayer::Loop
 {
 public:
-    explicit Loop(win::Event& acknowledge) : m_acknowledge{acknowledge} {}
+    Loop(win::Event& acknowledge, DSoundRender::Factory factory) : m_acknowledge{acknowledge}, m_render{factory} {}
 
     void Run()
     {
@@ -235,7 +235,7 @@ int AudioPlayer::StartAudioPlayer()
     if (m_thread.Running())
         return 0;
     m_event.Reset();
-    return m_thread.Start([this] { Loop{m_event}.Run(); }) ? 0 : -1;
+    return m_thread.Start([this] { Loop{m_event, m_factory}.Run(); }) ? 0 : -1;
 }
 
 int AudioPlayer::StopAudioPlayer()

@@ -156,6 +156,27 @@ TEST_F(Display, SnapshotsTheLastShownFrameOnly)
     DeleteFileA(late.c_str());
 }
 
+TEST_F(Display, TheLastShownFrameOutlivesAStopWhileNewFramesArrive)
+{
+    ASSERT_TRUE(player);
+    Store(ring.get(), Plain(60, 128, 128, 64, 48));
+    ASSERT_TRUE(WaitFor([&] { return Queued(ring.get()) == 0; }));
+    player->Stop();
+    // The stop moved the shown frame to the ring's first slot; the slot it was shown from is refilled now.
+    for (int frame = 0; frame < 20; ++frame)
+        Store(ring.get(), Plain(220, 128, 128, 64, 48));
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string path = std::string{folder} + "after-stop.bmp";
+    player->PostSnapshot(path.c_str(), 1);
+    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+    Bytes file;
+    ASSERT_TRUE(WaitFor([&] { return (file = ReadFile(path)).size() == 54u + 64 * 3 * 48; }));
+    EXPECT_EQ(file[54], 60);
+    EXPECT_EQ(file.back(), 60);
+    DeleteFileA(path.c_str());
+}
+
 TEST_F(Display, WithoutAWindowTakesFramesButDrawsNothing)
 {
     ASSERT_TRUE(player);
