@@ -359,12 +359,6 @@ void CIocpEngine::AbortFromWorker(IocpIoContext& context)
     Abort(ref);
 }
 
-void CIocpEngine::CloseFromWorker(IocpIoContext& context)
-{
-    const win::Lock lock{m_lock};
-    CloseLocked(*context.connection);
-}
-
 void CIocpEngine::ReapIdle()
 {
     std::vector<ConnectionRef> silent;

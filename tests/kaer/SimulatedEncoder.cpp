@@ -320,8 +320,9 @@ void SimulatedEncoder::Serve(SOCKET socket)
                 continue;
             }
             ++m_logins;
-            const bool known = std::string(received.begin() + 10, received.begin() + 18) == Padded(m_user) &&
-                               std::string(received.begin() + 18, received.begin() + 26) == Padded(m_password);
+            const bool known =
+                (m_user.empty() || std::string(received.begin() + 10, received.begin() + 18) == Padded(m_user)) &&
+                std::string(received.begin() + 18, received.begin() + 26) == Padded(m_password);
             lock.unlock();
             const LoginFault fault = m_loginFault;
             uint8_t status = known ? 13 : 6;
