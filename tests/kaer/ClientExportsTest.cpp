@@ -66,6 +66,11 @@ TEST(KaerClient, ConnectsTheChannelsThatTheLoginReported)
         EXPECT_EQ(AVC_GetVideoSize(id, &code), 0);
         EXPECT_EQ(code, 3);
         EXPECT_EQ(AVC_QuestIDRFrame(id), -1) << "no play port is bound to a channel";
+        // The login bound the streams, so the mode stayed 1: the request goes on the media connection, mode byte 0.
+        ASSERT_EQ(AVC_StartRecvVideo(id), 0);
+        ASSERT_TRUE(WaitFor([&] { return !encoder.ReceiveRequests().empty(); }));
+        EXPECT_EQ(encoder.ReceiveRequests()[0], (Bytes{0xFF, 0x0C, 15, 0, 0, 0, 0x21, 0x43, 0, 0, 2, 0, 1, 1, 0}));
+        EXPECT_EQ(AVC_StopRecvVideo(id), 0);
 
         // The same user again logs in again; the device's time request is answered with the session echoed.
         ASSERT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 1, 0), 0);
