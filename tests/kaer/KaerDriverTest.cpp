@@ -3,6 +3,10 @@
 
 #include <dvdmedia.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 namespace test
 {
 namespace
@@ -231,6 +235,39 @@ TEST(KaerDriver, NeverCallsBackAfterStopWhileMediaArrives)
         if (round == 4)
             driver.Destroy();
     }
+}
+
+TEST(KaerDriver, DriversOfSeveralEncodersStartAndEndAtOnce)
+{
+    const Clip clip;
+    const Bytes stream = clip.Stream(50);
+    std::vector<std::unique_ptr<SimulatedEncoder>> encoders;
+    for (int device = 1; device <= 4; ++device)
+    {
+        encoders.push_back(std::make_unique<SimulatedEncoder>("127.0.0." + std::to_string(device)));
+        encoders.back()->SetMedia(stream, {1500});
+    }
+    Plugin keeper{kDriver}; // keeps the client up between the rounds
+    std::atomic<int> failures{0};
+    std::vector<std::thread> hosts;
+    for (int host = 0; host < 4; ++host)
+    {
+        hosts.emplace_back([&, host] {
+            for (int round = 0; round < 6; ++round)
+            {
+                const SimulatedEncoder& encoder = *encoders[host];
+                Plugin driver{kDriver};
+                if (driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")) != PLUGIN_OK ||
+                    driver.Send(DRV_MSG_START) != PLUGIN_OK ||
+                    !WaitFor([&] { return driver.FrameCount() > 0; }, std::chrono::seconds{20}))
+                    ++failures;
+                driver.Send(round % 2 ? DRV_MSG_STOP : DRV_MSG_CLOSE);
+            }
+        });
+    }
+    for (std::thread& thread : hosts)
+        thread.join();
+    EXPECT_EQ(failures, 0);
 }
 
 } // namespace

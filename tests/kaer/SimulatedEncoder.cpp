@@ -391,7 +391,7 @@ void SimulatedEncoder::Serve(SOCKET socket)
     std::erase(m_open, socket);
 }
 
-void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, const std::atomic<bool>& streaming)
+void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming)
 {
     ++m_streaming;
     const struct Done
@@ -435,6 +435,8 @@ void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, const std::atomic<
         if (interval)
             Sleep(interval);
     }
+    // The stream has run out: the next request that switches video on starts it again.
+    streaming = false;
 }
 
 } // namespace test

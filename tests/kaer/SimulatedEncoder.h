@@ -97,7 +97,7 @@ public:
 private:
     void Accept();
     void Serve(SOCKET socket);
-    void Stream(SOCKET socket, uint8_t channel, const std::atomic<bool>& streaming);
+    void Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming);
     void CloseAll();
 
     const std::string m_address;
