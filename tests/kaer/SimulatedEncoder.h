@@ -63,7 +63,7 @@ public:
     const std::string& Address() const { return m_address; }
     uint16_t Session() const { return m_session; }
 
-    /// The user and password that log in; others get status 6.
+    /// The user and password that log in (an empty user: any user with the password); others get status 6.
     void SetCredentials(std::string user, std::string password);
     void SetLoginFault(LoginFault fault) { m_loginFault = fault; }
     /// What a receive request that switches video on starts streaming: these bytes, cut into media messages whose
@@ -97,7 +97,7 @@ public:
 private:
     void Accept();
     void Serve(SOCKET socket);
-    void Stream(SOCKET socket, uint8_t channel, const std::atomic<bool>& streaming);
+    void Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming);
     void CloseAll();
 
     const std::string m_address;
