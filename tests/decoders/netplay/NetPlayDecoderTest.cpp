@@ -9,21 +9,11 @@ namespace test
 namespace
 {
 
-using Calls = std::vector<std::string>;
-
 constexpr char kDecoder[] = "KRDecoder-KR02-1.dll";
 constexpr char kTag[] = "5a4f52455a5544455655445556000000";
 constexpr char kReserved[] = "00000000000000000000000000000000";
 
 const Calls kStop = {"NetPlay_SetDecodeCallback(0, null, null)", "NetPlay_Stop(0)", "NetPlay_CloseStream(0)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 Calls StartCalls(int32_t port, const std::string& streamHeader)
 {

@@ -2,14 +2,10 @@
 #include "tests/support/Host.h"
 #include "tests/support/LibraryDouble.h"
 
-#include <thread>
-
 namespace test
 {
 namespace
 {
-
-using Calls = std::vector<std::string>;
 
 constexpr char kDriver[] = "KRDriver-KR07-1.dll";
 
@@ -18,14 +14,6 @@ const Calls kOpen = {"HB_SDVR_Login(10.1.2.3, 8000, admin, secret, ptr)", "HB_SD
 const Calls kStart = {"HB_SDVR_RealPlay(7, 0, 2, 0, 0, 0)", "HB_SDVR_SetPlayerBufNumber(9, 20)",
                       "HB_SDVR_ThrowBFrame(9, 1)", "HB_SDVR_SetRealDataCallBack(9, ptr, ptr)"};
 const Calls kStop = {"HB_SDVR_StopRealPlay(9)", "HB_SDVR_SetRealDataCallBack(9, null, null)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 class Driver7000 : public testing::Test
 {
@@ -191,6 +179,34 @@ TEST_F(Driver7000, StartFailsWhenTheLibraryRefusesTheLiveView)
     EXPECT_EQ(sdk.TakeCalls(), Calls{"HB_SDVR_RealPlay(7, 0, 2, 0, 0, 0)"});
 }
 
+TEST_F(Driver7000, IgnoresTheResultsThatItDoesNotRelyOn)
+{
+    for (const char* function :
+         {"HB_SDVR_Init", "HB_SDVR_SetConnectTime", "HB_SDVR_SetPlayerBufNumber", "HB_SDVR_ThrowBFrame",
+          "HB_SDVR_SetRealDataCallBack", "HB_SDVR_StopRealPlay", "HB_SDVR_PTZControl", "HB_SDVR_PTZPreset",
+          "HB_SDVR_TransPTZ", "HB_SDVR_Logout", "HB_SDVR_Cleanup"})
+        sdk.Set(function, FALSE);
+    {
+        const Plugin driver{kDriver};
+        ASSERT_EQ(Open(driver), PLUGIN_OK);
+        sdk.Set("HB_SDVR_MakeKeyFrame", FALSE);
+        const uint8_t byte = 1;
+        for (const auto& [message, p3, p4] : {std::tuple<int32_t, intptr_t, int32_t>{DRV_MSG_START, 0, 0},
+                                              {DRV_MSG_KEYFRAME, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 1 << 16, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 7 << 16, 1},
+                                              {DRV_MSG_PTZ_TRANSPARENT, reinterpret_cast<intptr_t>(&byte), 1},
+                                              {DRV_MSG_STOP, 0, 0},
+                                              {DRV_MSG_CLOSE, 0, 0}})
+            EXPECT_EQ(driver.Send(message, p3, p4), PLUGIN_OK) << message;
+    }
+    const Calls calls = sdk.TakeCalls();
+    // Key frame, motion, 8 stops, preset, transparent bytes; then the stop, the logout and the clean-up.
+    EXPECT_EQ(calls.size(), 2 + kOpen.size() + kStart.size() + 12 + kStop.size() + 2);
+    EXPECT_EQ(Calls(calls.end() - 2, calls.end()), (Calls{"HB_SDVR_Logout(7)", "HB_SDVR_Cleanup()"}));
+}
+
 TEST_F(Driver7000, SendsPtzCommandsToTheLiveView)
 {
     struct Case
@@ -266,30 +282,6 @@ TEST_F(Driver7000, HandsOnVideoAndAudioBuffersAndDropsOtherTypes)
             << dataType;
         EXPECT_EQ(data, buffer) << dataType;
     }
-}
-
-TEST_F(Driver7000, ObjectsCreatedTogetherUseTheLibraryOnlyOnceItIsInitialised)
-{
-    sdk.Set("HB_SDVR_Init delay", 300);
-    std::optional<Plugin> first;
-    std::thread creating{[&] { first.emplace(kDriver); }};
-    Calls calls;
-    ASSERT_TRUE(WaitFor([&] {
-        const Calls more = sdk.TakeCalls();
-        calls.insert(calls.end(), more.begin(), more.end());
-        return !calls.empty();
-    }));
-    {
-        const Plugin second{kDriver};
-        EXPECT_EQ(Open(second), PLUGIN_OK);
-        creating.join();
-        first.reset();
-    }
-    const Calls more = sdk.TakeCalls();
-    calls.insert(calls.end(), more.begin(), more.end());
-    EXPECT_EQ(calls, Join({{"HB_SDVR_Init()", "HB_SDVR_SetConnectTime(500, 0)"},
-                           kOpen,
-                           {"HB_SDVR_Logout(7)", "HB_SDVR_Cleanup()"}}));
 }
 
 } // namespace

@@ -67,15 +67,13 @@ void DecodePicture(const Port& port, int32_t number, int32_t width, int32_t heig
 
 int32_t __stdcall NetPlay_Startup(int32_t reserved)
 {
-    Double::Get().SetInitialised(true);
-    Double::Get().Record(__func__, reserved);
+    Double::Get().Initialise(__func__, reserved);
     return Double::Get().ResultOf(__func__, 0);
 }
 
 int32_t __stdcall NetPlay_Cleanup()
 {
-    Double::Get().Record(__func__);
-    Double::Get().SetInitialised(false);
+    Double::Get().CleanUp(__func__);
     return Double::Get().ResultOf(__func__, 0);
 }
 
