@@ -7,26 +7,38 @@
 void PictureStamps::Add(int64_t stamp)
 {
     const win::Lock lock{m_lock};
-    if (!m_stamps.empty() &&
-        (stamp < m_stamps.front() - StreamClock::kLargestGap || stamp > m_stamps.back() + StreamClock::kLargestGap))
-        m_stamps.clear();
-    m_stamps.insert(std::ranges::upper_bound(m_stamps, stamp), stamp);
-    if (m_stamps.size() > kLimit)
-        m_stamps.erase(m_stamps.begin());
+    if (m_runs.empty() || !m_last || stamp < *m_last - kLargestStepBack || stamp > *m_last + StreamClock::kLargestGap)
+        m_runs.emplace_back();
+    m_last = stamp;
+    auto& run = m_runs.back();
+    run.insert(std::ranges::upper_bound(run, stamp), stamp);
+    if (++m_count > kLimit)
+    {
+        m_runs.front().erase(m_runs.front().begin());
+        --m_count;
+        if (m_runs.front().empty())
+            m_runs.pop_front();
+    }
 }
 
 std::optional<int64_t> PictureStamps::Take()
 {
     const win::Lock lock{m_lock};
-    if (m_stamps.empty())
+    while (!m_runs.empty() && m_runs.front().empty())
+        m_runs.pop_front();
+    if (m_runs.empty())
         return std::nullopt;
-    const int64_t stamp = m_stamps.front();
-    m_stamps.erase(m_stamps.begin());
+    auto& run = m_runs.front();
+    const int64_t stamp = run.front();
+    run.erase(run.begin());
+    --m_count;
     return stamp;
 }
 
 void PictureStamps::Clear()
 {
     const win::Lock lock{m_lock};
-    m_stamps.clear();
+    m_runs.clear();
+    m_last.reset();
+    m_count = 0;
 }

@@ -26,6 +26,7 @@ constexpr Row kPlugins[] = {
     {"KRDriver-KR02-1.dll", "Velmora KR02-1", "79d59168-0a61-4bfc-a1e0-5038f3706da4", "723b5ef6-bb07-42c6-be83-6cc579786b52"},
     {"KRDriver-KR07-1.dll", "Velmora KR07-1", "69496d58-2658-418a-9383-b211ff77d506", "335430ba-6796-4503-9a61-0e09492415c5"},
     {"KRDecoder-KR02-1.dll", "Velmora Decoder KR02-1", "723b5ef6-bb07-42c6-be83-6cc579786b52"},
+    {"KRDecoder-KR05-1.dll", "Velmora Decoder KR05-1", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"Lumvex.dll", "Velmora HD Decoder", "d1b9ca69-d67b-48aa-a782-2c7c954f1bd9", nullptr, PLUGIN_FAILED},
 };
 // clang-format on

@@ -1,4 +1,5 @@
 #include "decoders/ts/StreamClock.h"
+#include "decoders/ts/PictureStamps.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,30 @@ TEST(StampUnwrapper, CarriesOnAcrossTheWrapOfThirtyThreeBits)
     EXPECT_EQ(stamps.Unwrap(3600), (kWrap + 3600) * 1000 / 9);
     EXPECT_EQ(stamps.Unwrap(0), kWrap * 1000 / 9) << "a step back stays a step back";
     EXPECT_EQ(stamps.Unwrap(kWrap + 7200), (kWrap + 7200) * 1000 / 9) << "only 33 bits count";
+}
+
+} // namespace
+} // namespace test
+
+namespace test
+{
+namespace
+{
+
+TEST(PictureStamps, GiveTheSmallestOfARunAndKeepRunsApart)
+{
+    PictureStamps stamps;
+    // Stream order with B pictures, then the stream starts over from an earlier stamp.
+    for (const int64_t picture : {10, 7, 8, 9, 13, 11, 12, -100, -103, -102, -101})
+        stamps.Add(picture * kFrame);
+    std::vector<int64_t> taken;
+    while (const auto stamp = stamps.Take())
+        taken.push_back(*stamp / kFrame);
+    EXPECT_EQ(taken, (std::vector<int64_t>{7, 8, 9, 10, 11, 12, 13, -103, -102, -101, -100}));
+
+    for (int64_t stamp = 0; stamp < 40; ++stamp)
+        stamps.Add(stamp);
+    EXPECT_EQ(stamps.Take(), 40 - int64_t{PictureStamps::kLimit}) << "the oldest go first";
 }
 
 } // namespace
