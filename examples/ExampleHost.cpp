@@ -108,8 +108,10 @@ std::string Describe(const AM_MEDIA_TYPE& type)
     }
     if (const auto* audio = win::FormatOf<WAVEFORMATEX>(&type); audio && type.formattype == FORMAT_WaveFormatEx)
     {
-        std::snprintf(text, sizeof text, "%s %u, %lu Hz, %u channels, %u bits",
-                      audio->wFormatTag == WAVE_FORMAT_PCM ? "PCM" : "wave format", audio->wFormatTag,
+        char coding[24] = "PCM";
+        if (audio->wFormatTag != WAVE_FORMAT_PCM)
+            std::snprintf(coding, sizeof coding, "wave format 0x%04X", audio->wFormatTag);
+        std::snprintf(text, sizeof text, "%s, %lu Hz, %u channels, %u bits", coding,
                       static_cast<unsigned long>(audio->nSamplesPerSec), audio->nChannels, audio->wBitsPerSample);
         return text;
     }
