@@ -16,18 +16,16 @@ constexpr PictureSize VideoSizeFromCode(int32_t standard, uint32_t code)
     return StandardPictureSize(static_cast<uint32_t>(standard), code).value_or(PictureSize{0, 0});
 }
 
-/// The table code for the recorder's resolution byte, given how many bytes its configuration came in.
-constexpr uint32_t TableCodeOf(uint8_t resolution, uint32_t returned)
+/// The table code for the recorder's resolution byte: 0 and 2 have one of a size, every other byte one without.
+constexpr uint32_t TableCodeOf(uint8_t resolution)
 {
     switch (resolution)
     {
     case 0:
         return 1;
-    case 1:
-        return 5;
     case 2:
         return 3;
     default:
-        return returned;
+        return 5;
     }
 }

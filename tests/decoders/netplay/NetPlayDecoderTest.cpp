@@ -3,6 +3,8 @@
 #include "tests/support/doubles/Pattern.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace test
 {
@@ -166,6 +168,30 @@ TEST_F(NetPlayDecoder, TakesTheLowestFreePortNumber)
     }
     EXPECT_EQ(opened, (Calls{"OpenStream(0", "OpenStream(1", "CloseStream(0)", "OpenStream(0", "CloseStream(1)",
                              "OpenStream(1"}));
+}
+
+TEST_F(NetPlayDecoder, DecodersThatStartAtOnceOnManyThreadsNeverShareAPort)
+{
+    // The library refuses to open a port that is open already, so a number given twice fails a Start.
+    constexpr int kThreads = 8, kRounds = 200;
+    std::atomic<int> failures = 0, ready = 0;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+    {
+        threads.emplace_back([&] {
+            const Plugin decoder{kDecoder};
+            for (++ready; ready < kThreads;)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round)
+            {
+                failures += decoder.Send(DEC_MSG_START) != PLUGIN_OK;
+                failures += decoder.Send(DEC_MSG_STOP) != PLUGIN_OK;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(NetPlayDecoder, StartAndStopFailAtAFailingCallAndStopGivesThePortBack)

@@ -64,10 +64,7 @@ TEST_F(Driver7000, DescribesThePictureSizeOfTheResolution)
              Case{0, 29, 352, 288},
              {2, 29, 704, 576},
              {0, 3, 352, 288},
-             // Other bytes take the count of bytes returned as the table code.
-             {9, 3, 704, 576},
-             {9, 4, 704, 288},
-             {200, 0, 528, 384},
+             {2, 1, 704, 576},
          })
     {
         SCOPED_TRACE(testing::Message() << "resolution " << resolution << ", returned " << returned);
@@ -141,17 +138,20 @@ TEST_F(Driver7000, AFailedOpenGivesTheLibrarysLastErrorAndCloseStillLogsOut)
         int value;
         size_t callsMade; ///< of kOpen
     };
-    // Resolution byte 1 and one that 29 bytes came with have no size.
+    // No byte but 0 and 2 has a size, however few bytes the configuration came in.
     for (const auto& [setting, value, callsMade] : {
              Case{"HB_SDVR_Login", -1, 1},
              {"HB_SDVR_MakeKeyFrame", 0, 2},
              {"HB_SDVR_GetDVRConfig", 0, 3},
              {"resolution", 1, 3},
              {"resolution", 3, 3},
+             {"resolution", 4, 3},
+             {"resolution", 200, 3},
          })
     {
-        SCOPED_TRACE(setting);
+        SCOPED_TRACE(testing::Message() << setting << " " << value);
         sdk.Set(setting, value);
+        sdk.Set("returned", 3);
         sdk.Set("HB_SDVR_GetLastError", 43);
         const Plugin driver{kDriver};
         sdk.TakeCalls();

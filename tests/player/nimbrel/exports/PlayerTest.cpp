@@ -487,10 +487,11 @@ TEST_F(Nimbrel, WaitPlayHoldsDecodingForAFullDisplayAndANewStreamDropsTheWaiting
     // the next one waits, and decoding holds.
     FeedVideo(player.Get(), ReadMedia("av-clip.h264"), 4096, 5);
     ASSERT_TRUE(WaitFor([&] { return pictures.Count() >= 21; })) << pictures.Count();
+    Sleep(300); // the one picture that the display may have taken before the pause
     const size_t held = pictures.Count();
+    EXPECT_LE(held, 22u);
     Sleep(200); // nothing may come in the meantime
     EXPECT_EQ(pictures.Count(), held);
-    EXPECT_LE(held, 22u);
     // The waiting picture points into the decoder that a new stream type replaces: it goes with it.
     ASSERT_EQ(api.InitVideoStream(player.Get(), 2), 0);
     api.StartPlayer(player.Get());
