@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,9 +87,8 @@ std::string GuidText(GUID guid)
     RPC_CSTR text = nullptr;
     if (UuidToStringA(&guid, &text) != RPC_S_OK)
         throw Failure{"out of memory"};
-    const std::string copy{reinterpret_cast<const char*>(text)};
-    RpcStringFreeA(&text);
-    return copy;
+    const std::unique_ptr<RPC_CSTR, decltype(&RpcStringFreeA)> owner{&text, RpcStringFreeA};
+    return reinterpret_cast<const char*>(text);
 }
 
 std::string Describe(const AM_MEDIA_TYPE& type)
@@ -227,73 +227,68 @@ void Open(const PluginObject& driver, const Arguments& arguments)
     }
 }
 
-void Run(const Arguments& arguments)
+/// What the driver tells of its source once it is open.
+struct Streams
 {
-    Output output;
-    // Declared before the driver, so that the driver goes first and no frame reaches a decoder that is gone.
-    std::optional<PluginObject> decoder;
-
-    const std::string driverPath = FindDriver(arguments.typeId);
-    const PluginObject driver{driverPath, kDriverEntryName};
-    Say("driver: %s\n", driver.Name().c_str());
-    driver.Expect(DRV_MSG_SET_FRAME_CALLBACK, reinterpret_cast<void*>(Output::OnCompressed), &output,
-                  "the driver refused the frame callback");
-    driver.Expect(DRV_MSG_SET_STATUS_CALLBACK, reinterpret_cast<void*>(Output::OnStatus), &output,
-                  "the driver refused the status callback");
-    Open(driver, arguments);
-
-    int32_t streams = 0;
+    int32_t mask = 0;
+    std::optional<win::MediaType> types[2]; ///< by stream - 1
     GUID decoderGuid{};
-    driver.Expect(DRV_MSG_GET_STREAMS, &streams, nullptr, "the driver does not tell its streams");
-    driver.Expect(DRV_MSG_GET_DECODER_GUID, &decoderGuid, nullptr, "the driver does not name its decoder");
-    Say("streams: %d\n", streams);
-    std::optional<win::MediaType> types[2];
+};
+
+Streams ReadStreams(const PluginObject& driver)
+{
+    Streams streams;
+    driver.Expect(DRV_MSG_GET_STREAMS, &streams.mask, nullptr, "the driver does not tell its streams");
+    Say("streams: %d\n", streams.mask);
     for (const int32_t stream : {STREAM_VIDEO, STREAM_AUDIO})
     {
-        if (streams & stream)
-        {
-            types[stream - 1] = driver.Type(stream);
-            Say("  %s: %s\n", stream == STREAM_VIDEO ? "video" : "audio", Describe(*types[stream - 1]).c_str());
-        }
+        if (!(streams.mask & stream))
+            continue;
+        auto& type = streams.types[stream - 1];
+        type = driver.Type(stream);
+        Say("  %s: %s\n", stream == STREAM_VIDEO ? "video" : "audio", Describe(*type).c_str());
     }
+    driver.Expect(DRV_MSG_GET_DECODER_GUID, &streams.decoderGuid, nullptr, "the driver does not name its decoder");
+    return streams;
+}
 
-    const std::string decoderPath = FindDecoder(decoderGuid);
-    decoder.emplace(decoderPath, kDecoderEntryName);
-    Say("decoder: %s (%s) at %s\n", decoder->Name().c_str(), GuidText(decoderGuid).c_str(), decoderPath.c_str());
-    decoder->Expect(DEC_MSG_SET_STREAMS, ToArgument(streams), nullptr, "the decoder refused the streams");
+void SetUpDecoder(const PluginObject& decoder, const Streams& streams, Output& output)
+{
+    decoder.Expect(DEC_MSG_SET_STREAMS, ToArgument(streams.mask), nullptr, "the decoder refused the streams");
     for (const int32_t stream : {STREAM_VIDEO, STREAM_AUDIO})
     {
-        if (types[stream - 1])
-            decoder->Expect(DEC_MSG_SET_MEDIATYPE, ToArgument(stream), &*types[stream - 1],
-                            "the decoder refused a media type");
+        if (const auto& type = streams.types[stream - 1])
+            decoder.Expect(DEC_MSG_SET_MEDIATYPE, ToArgument(stream), &*type, "the decoder refused a media type");
     }
-    decoder->Expect(DEC_MSG_SET_FRAME_CALLBACK, reinterpret_cast<void*>(Output::OnDecoded), &output,
-                    "the decoder refused the frame callback");
-    const win::MediaType pictureType = decoder->Type(STREAM_VIDEO);
-    const win::MediaType soundType = decoder->Type(STREAM_AUDIO);
+    decoder.Expect(DEC_MSG_SET_FRAME_CALLBACK, reinterpret_cast<void*>(Output::OnDecoded), &output,
+                   "the decoder refused the frame callback");
+}
 
+void Play(const PluginObject& driver, const PluginObject& decoder, Output& output, int seconds)
+{
     // The decoder first, so that it has the first frame.
-    decoder->Expect(DEC_MSG_START, nullptr, nullptr, "the decoder did not start");
-    output.Attach(*decoder);
+    decoder.Expect(DEC_MSG_START, nullptr, nullptr, "the decoder did not start");
+    output.Attach(decoder);
     driver.Expect(DRV_MSG_START, nullptr, nullptr, "the driver did not start");
-    for (int second = 1; second <= arguments.seconds; ++second)
+    for (int second = 1; second <= seconds; ++second)
     {
         Sleep(1000);
-        Say("%4d s: %llu frames in, %llu pictures and %llu audio blocks out\n", second,
-            static_cast<unsigned long long>(output.framesIn), static_cast<unsigned long long>(output.pictures),
-            static_cast<unsigned long long>(output.audioBlocks));
+        Say("%4d s: %llu frames in, %llu pictures and %llu audio blocks out\n", second, output.framesIn.load(),
+            output.pictures.load(), output.audioBlocks.load());
     }
     // The source first, so that no frame goes into a stopped decoder.
     driver.Expect(DRV_MSG_STOP, nullptr, nullptr, "the driver did not stop");
     driver.Expect(DRV_MSG_CLOSE, nullptr, nullptr, "the driver did not close");
-    decoder->Expect(DEC_MSG_STOP, nullptr, nullptr, "the decoder did not stop");
+    decoder.Expect(DEC_MSG_STOP, nullptr, nullptr, "the decoder did not stop");
+}
 
+/// `pictureType` and `soundType` are the decoder's output types.
+void Report(const Output& output, const win::MediaType& pictureType, const win::MediaType& soundType)
+{
     const auto* sound = win::FormatOf<WAVEFORMATEX>(&soundType);
-    Say("received %llu frames, %llu bytes\n", static_cast<unsigned long long>(output.framesIn),
-        static_cast<unsigned long long>(output.bytesIn));
-    Say("decoded %llu pictures (%.2f s to %.2f s) and %llu audio blocks (%.2f s of sound)\n",
-        static_cast<unsigned long long>(output.pictures), std::max<int64_t>(output.firstPictureTime, 0) / 1e7,
-        output.lastPictureTime / 1e7, static_cast<unsigned long long>(output.audioBlocks),
+    Say("received %llu frames, %llu bytes\n", output.framesIn.load(), output.bytesIn.load());
+    Say("decoded %llu pictures (%.2f s to %.2f s) and %llu audio blocks (%.2f s of sound)\n", output.pictures.load(),
+        std::max<int64_t>(output.firstPictureTime, 0) / 1e7, output.lastPictureTime / 1e7, output.audioBlocks.load(),
         sound && sound->nAvgBytesPerSec ? double(output.audioBytes) / sound->nAvgBytesPerSec : 0.0);
     if (output.pictures == 0)
         throw Failure{output.framesIn == 0 ? "no frames came from the source" : "the decoder gave no picture"};
@@ -306,6 +301,31 @@ void Run(const Arguments& arguments)
     if (!GetFullPathNameA(kPictureFile, MAX_PATH, where, nullptr))
         std::strcpy(where, kPictureFile);
     Say("saved the last picture to %s\n", where);
+}
+
+void Run(const Arguments& arguments)
+{
+    Output output;
+    // Declared before the driver, so that the driver goes first and no frame reaches a decoder that is gone.
+    std::optional<PluginObject> decoder;
+
+    const PluginObject driver{FindDriver(arguments.typeId), kDriverEntryName};
+    Say("driver: %s\n", driver.Name().c_str());
+    driver.Expect(DRV_MSG_SET_FRAME_CALLBACK, reinterpret_cast<void*>(Output::OnCompressed), &output,
+                  "the driver refused the frame callback");
+    driver.Expect(DRV_MSG_SET_STATUS_CALLBACK, reinterpret_cast<void*>(Output::OnStatus), &output,
+                  "the driver refused the status callback");
+    Open(driver, arguments);
+    const Streams streams = ReadStreams(driver);
+
+    const std::string decoderPath = FindDecoder(streams.decoderGuid);
+    decoder.emplace(decoderPath, kDecoderEntryName);
+    Say("decoder: %s (%s) at %s\n", decoder->Name().c_str(), GuidText(streams.decoderGuid).c_str(),
+        decoderPath.c_str());
+    SetUpDecoder(*decoder, streams, output);
+
+    Play(driver, *decoder, output, arguments.seconds);
+    Report(output, decoder->Type(STREAM_VIDEO), decoder->Type(STREAM_AUDIO));
 }
 
 } // namespace
