@@ -1,8 +1,10 @@
 #include "examples/Picture.h"
 
-#include "examples/PluginObject.h"
+#include "examples/Failure.h"
+#include "win/MediaType.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -75,7 +77,7 @@ void SavePicture(const BITMAPINFOHEADER& format, std::span<const uint8_t> pictur
     if (format.biWidth <= 0 || format.biWidth > 8192 || format.biHeight == 0 || std::abs(format.biHeight) > 8192)
         throw Failure{"the decoder describes no picture size"};
     Bitmap bitmap;
-    if (format.biCompression == MAKEFOURCC('Y', 'V', '1', '2'))
+    if (format.biCompression == win::FourCc("YV12"))
         bitmap = FromYv12(format.biWidth, std::abs(format.biHeight), picture);
     else if (format.biCompression == BI_RGB && (format.biBitCount == 24 || format.biBitCount == 32))
         bitmap = FromRgb(format, picture);

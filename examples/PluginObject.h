@@ -1,18 +1,11 @@
 #pragma once
 
+#include "examples/Failure.h"
 #include "plugin/Contract.h"
 #include "win/MediaType.h"
 #include "win/Module.h"
 
-#include <stdexcept>
 #include <string>
-
-/// A step of the road that failed; its text is meant for the user.
-class Failure : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// One object of a plug-in DLL: loads the DLL from its path, creates the object and, when it goes, destroys the
 /// object before it unloads the DLL. Its messages may come from any thread.
