@@ -307,7 +307,12 @@ int32_t CConnectionManager::StopReceive(int32_t connectId, bool video)
         stream->videoOff = 1;
     }
     else
+    {
+        // A request that leaves video off clears the callback first, as a stop of the video does.
+        if (stream->videoOff)
+            stream->SetDataCallback(nullptr, nullptr);
         m_devices[id.slot]->SendReceiveRequest(id.channel, stream->videoOff, 1, 1);
+    }
     stream->audioOff = 1;
     stream->thirdOff = 1;
     return result::kOk;

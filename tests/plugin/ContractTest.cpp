@@ -30,6 +30,7 @@ constexpr Row kPlugins[] = {
     {"KRDecoder-KR02-1.dll", "Velmora Decoder KR02-1", "723b5ef6-bb07-42c6-be83-6cc579786b52"},
     {"KRDecoder-KR05-1.dll", "Velmora Decoder KR05-1", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"Lumvex.dll", "Velmora HD Decoder", "d1b9ca69-d67b-48aa-a782-2c7c954f1bd9", nullptr, PLUGIN_FAILED},
+    {"KRDecoder-KR03-1.dll", "Velmora KR03-1 Decoder", "88beeed1-9b65-49bb-9477-41922f3f97c0"},
 };
 // clang-format on
 
