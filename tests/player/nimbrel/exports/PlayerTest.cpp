@@ -515,11 +515,6 @@ TEST_F(Nimbrel, WaitPlayHoldsDecodingForAFullDisplayAndANewStreamDropsTheWaiting
     // Paused, the display takes nothing: 20 pictures fill its ring, the next one waits, and decoding holds.
     FeedVideo(player.Get(), ReadMedia("av-clip.h264"), 4096, 5);
     ASSERT_TRUE(WaitFor([&] { return pictures.Count() >= 21; })) << pictures.Count();
-    Sleep(300); // the one picture that the display may have taken before the pause
-    const size_t held = pictures.Count();
-    EXPECT_LE(held, 22u);
-    Sleep(200); // nothing may come in the meantime
-    EXPECT_EQ(pictures.Count(), held);
     size_t held = 0;
     auto since = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] {
