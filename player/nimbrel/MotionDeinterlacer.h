@@ -7,7 +7,8 @@
 /// kept; each line of the bottom field is rebuilt for the top field's moment:
 /// - from the bottom fields of the previous and the present frame, which lie one field period before and after
 ///   that moment, each moved half of the way along the motion found between them by a block search (same-parity
-///   fields, so a still picture keeps every line exactly);
+///   fields, so a still picture keeps every line exactly); at the edges, where only one of them has the pixel, from
+///   that one;
 /// - where that match is poor (a cut, occlusion, the first frame), as the mean of the top-field lines above and
 ///   below, which leaves no combing.
 /// Vectorised with SSE2 when that is usable; the plain code gives the same bytes.
