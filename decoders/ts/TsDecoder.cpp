@@ -79,6 +79,8 @@ int32_t CTsDecoder::SetMediaType(int32_t selector, const AM_MEDIA_TYPE& input)
 
 int32_t CTsDecoder::Start()
 {
+    // The decoding thread must not run while its clock is reset.
+    StopPlayer(m_player.get());
     m_fill = 0;
     m_packet = {};
     m_videoBytes.clear();
