@@ -199,7 +199,6 @@ TEST(KaerDriver, StampsFramesMonotonicallyAcrossTheWrapOfTheDevicesSeconds)
 
 TEST(KaerDriver, ClosesTheMediaConnectionOfADeviceThatGoesOnSendingAfterStop)
 {
-    const Clip clip;
     std::vector<Bytes> bursts;
     for (int pass = 0; pass < 20; ++pass)
     {
