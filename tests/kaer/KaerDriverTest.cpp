@@ -197,6 +197,27 @@ TEST(KaerDriver, StampsFramesMonotonicallyAcrossTheWrapOfTheDevicesSeconds)
     EXPECT_EQ(audio[0].header.length, 18u);
 }
 
+TEST(KaerDriver, ClosesTheMediaConnectionOfADeviceThatGoesOnSendingAfterStop)
+{
+    std::vector<Bytes> bursts;
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        const std::vector<Bytes> more = KaerClip{static_cast<uint32_t>(100 + 3 * pass)}.Bursts(60);
+        bursts.insert(bursts.end(), more.begin(), more.end());
+    }
+    SimulatedEncoder encoder;
+    encoder.SetIgnoreStops(true);
+    encoder.SetMedia(bursts, {2000}, 2);
+    Plugin driver{kDriver};
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    ASSERT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= 5; }));
+    ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
+    const size_t stopped = driver.FrameCount();
+    EXPECT_TRUE(WaitFor([&] { return !encoder.Streaming(); })) << "the stream ends only with its connection";
+    EXPECT_EQ(driver.FrameCount(), stopped);
+}
+
 TEST(KaerDriver, DeliversMediaThatArrivesByUdp)
 {
     const Clip clip;

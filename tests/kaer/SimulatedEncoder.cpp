@@ -377,7 +377,7 @@ void SimulatedEncoder::Serve(SOCKET socket)
                 streamer = std::thread{
                     [this, socket, &streaming, channel = received[10]] { Stream(socket, channel, streaming); }};
             }
-            else if (received[11] == 1)
+            else if (received[11] == 1 && !m_ignoreStops)
                 streaming = false;
         }
     }
