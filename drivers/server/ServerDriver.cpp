@@ -75,6 +75,8 @@ void CServerDriver::CreateReceivers()
 int32_t CServerDriver::Open(const ConnectionBlock& connection, int32_t* error)
 {
     m_opened = false;
+    // An earlier connection ends first, so that nothing that its server still sends reaches this Open.
+    m_client.Disconnect();
     SetStreamMask(0);
     m_multicastFlag = 0; // the announcement of an earlier server does not hold for this one
     m_connection = connection;
