@@ -175,7 +175,7 @@ TEST_P(ServerDriver, HandsOnEveryMediaMessageUnchanged)
     session->Send(header);
     EXPECT_TRUE(session->ClosedByClient());
     ASSERT_TRUE(WaitFor([&] { return !driver.Statuses().empty(); }));
-    EXPECT_EQ(driver.Statuses().size(), 1u);
+    EXPECT_EQ(driver.Statuses(), std::vector{WSAEMSGSIZE});
     EXPECT_EQ(driver.Send(DRV_MSG_KEYFRAME), PLUGIN_FAILED);
 }
 
