@@ -241,8 +241,11 @@ int Mpeg2Decoder::decode(const uint8_t* data, int length, DecodedFrame* out)
     }
     if (accepted != MPEG2DEC_OK)
         return kVideoError;
+    // Only a picture leaves input to drain: an error has restarted the decoder, which takes input again, so that one
+    // bad picture cannot hold the stream for good.
     const int result = next(out);
-    m_ready = result == kVideoNeedMore;
+    if (result == kVideoPicture)
+        m_ready = false;
     return result;
 }
 
