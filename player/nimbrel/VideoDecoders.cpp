@@ -251,6 +251,14 @@ int Mpeg2Decoder::decode(const uint8_t* data, int length, DecodedFrame* out)
 
 int Mpeg2Decoder::next(DecodedFrame* out)
 {
+    const int result = Take(out);
+    if (result == kVideoError)
+        reset();
+    return result;
+}
+
+int Mpeg2Decoder::Take(DecodedFrame* out)
+{
     Mpeg2DecPicture picture{};
     for (;;)
     {
@@ -281,7 +289,6 @@ int Mpeg2Decoder::next(DecodedFrame* out)
                   static_cast<int32_t>(picture.strideUV));
         return kVideoPicture;
     }
-    reset();
     return kVideoError;
 }
 
@@ -298,8 +305,9 @@ int Mpeg2Decoder::decode_record(const tarn::shared_ptr<PooledBuffer>& block, Dec
     DecodedFrame scratch{};
     int drained = kVideoPicture;
     while (drained == kVideoPicture)
-        drained = next(&scratch);
-    // The library's pictures live until its next input or restart, so only a restart needs a copy of the first.
+        drained = Take(&scratch);
+    // The library's pictures live until its next input or restart, so only a restart needs a copy of the first, made
+    // before the restart.
     if (drained != kVideoNeedMore)
     {
         KeepPicture(out);
