@@ -481,6 +481,37 @@ INSTANTIATE_TEST_SUITE_P(Every, AudioStreams,
                                                    true}),
                          [](const testing::TestParamInfo<AudioClip>& row) { return std::string{row.param.name}; });
 
+TEST_F(Nimbrel, WaitPlayKeepsTheBlockThatThePlayingQueueRefusesAndReportsItOnce)
+{
+    // Without a sound device the playing queue takes nothing: in wait play the first block stays kept, and the input
+    // backs up behind it.
+    const Bytes stream = ReadMedia("player-tone.mp2");
+    const std::vector<int16_t> expected = ReadSamples("player-tone.mp2.pcm");
+    const Player player{api, 1, 0, 1};
+    Sound sound;
+    api.NBSetAudioDecodeCallback(player.Get(), Sound::OnBlock, &sound);
+    ASSERT_EQ(api.InitAudioStream(player.Get(), 6), 0);
+    ASSERT_EQ(api.SetPlayMode(player.Get(), 2), 0);
+    ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+    int calls = 0;
+    bool refused = false;
+    for (size_t offset = 0; offset < stream.size(); offset += 1000, ++calls)
+    {
+        const int size = static_cast<int>(std::min<size_t>(1000, stream.size() - offset));
+        refused = api.InputAudio(player.Get(), stream.data() + offset, size) == -1 || refused;
+    }
+    ASSERT_GT(calls, 10);
+    EXPECT_TRUE(refused) << "the decoder's input filled up behind the kept block";
+    // Every call offered the kept block again; the callback saw it once: one MPEG audio frame of 1152 stereo samples.
+    const std::vector<int16_t> samples = sound.Samples();
+    ASSERT_EQ(samples.size(), 1152u * 2);
+    EXPECT_EQ(sound.rates.size(), 1u);
+    int worst = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        worst = std::max(worst, std::abs(int{samples[i]} - int{expected[i]}));
+    EXPECT_LE(worst, 2);
+}
+
 TEST_F(Nimbrel, DecodesCodecLibraryAudioAndDropsAFrameThatTheCodecRefuses)
 {
     // Algorithm code 0 is G.711 A-law. The middle frame would decode to more than a block can hold.
