@@ -38,6 +38,7 @@ function(korvane_dll name)
     target_compile_definitions(${name} PRIVATE ${arg_DEFINES})
     if(NOT arg_TEST_ONLY)
         install(TARGETS ${name} RUNTIME DESTINATION bin)
+        set_property(GLOBAL APPEND PROPERTY korvane_packaged ${name})
     endif()
 endfunction()
 
