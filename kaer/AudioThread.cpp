@@ -150,7 +150,7 @@ int64_t CAudioPlayThread::Take()
     if (m_queue.Take(m_entry.data(), static_cast<int32_t>(m_entry.size()), &size) != 0)
         return -1;
     m_entrySize = size;
-    m_entryTime = m_entry[4] | m_entry[5] << 8 | m_entry[6] << 16 | static_cast<uint32_t>(m_entry[7]) << 24;
+    m_entryTime = ByteReader{{m_entry.data() + 4, 4}}.U32();
     return m_entryTime;
 }
 

@@ -27,7 +27,8 @@ uint64_t ElapsedClockMilliseconds()
 void Clock::Start()
 {
     uint32_t rate = 1;
-    if (const char* text = std::getenv("KORVANE_KAER_CLOCK_RATE"))
+    char text[16] = {};
+    if (GetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", text, sizeof text) - 1 < sizeof text - 1)
     {
         const long value = std::strtol(text, nullptr, 10);
         if (value >= 1 && value <= static_cast<long>(kMaxRate))

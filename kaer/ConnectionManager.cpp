@@ -142,13 +142,17 @@ CChannelStream* CConnectionManager::TakeFreeStream()
 
 int32_t CConnectionManager::RegisterLogin(const char* address, const char* user, const char* password)
 {
-    const win::Lock lock{m_tableLock};
-    if (CDeviceLogin* device = FindByAddress(address))
-        return device->AddOrUpdateUser(user, password) < 0 ? result::kTooManyUsers : result::kOk;
-    CDeviceLogin* device = FindSlotToTake();
-    if (!device)
-        return result::kNoSlot;
-    device->InitDevice(address, user, password);
+    CDeviceLogin::Streams released{};
+    {
+        const win::Lock lock{m_tableLock};
+        if (CDeviceLogin* device = FindByAddress(address))
+            return device->AddOrUpdateUser(user, password) < 0 ? result::kTooManyUsers : result::kOk;
+        CDeviceLogin* device = FindSlotToTake();
+        if (!device)
+            return result::kNoSlot;
+        released = device->InitDevice(address, user, password);
+    }
+    CDeviceLogin::ClearCallbacks(released);
     return result::kOk;
 }
 
@@ -307,7 +311,12 @@ int32_t CConnectionManager::StopReceive(int32_t connectId, bool video)
         stream->videoOff = 1;
     }
     else
+    {
+        // A request that leaves video off clears the callback first, as a stop of the video does.
+        if (stream->videoOff)
+            stream->SetDataCallback(nullptr, nullptr);
         m_devices[id.slot]->SendReceiveRequest(id.channel, stream->videoOff, 1, 1);
+    }
     stream->audioOff = 1;
     stream->thirdOff = 1;
     return result::kOk;
@@ -355,6 +364,7 @@ void CConnectionManager::OnCommandConnectionClosed(int32_t deviceIndex)
 void CConnectionManager::OnDiscoveryReply(uint32_t address, uint16_t session)
 {
     CDeviceLogin* device;
+    CDeviceLogin::Streams released{};
     {
         const win::Lock lock{m_tableLock};
         device = nullptr;
@@ -370,9 +380,10 @@ void CConnectionManager::OnDiscoveryReply(uint32_t address, uint16_t session)
         {
             device = FindSlotToTake();
             if (device)
-                device->InitFromDiscovery(address, session);
+                released = device->InitFromDiscovery(address, session);
         }
     }
+    CDeviceLogin::ClearCallbacks(released);
     if (device)
         device->RecordDiscovery(Clock::Seconds(), address);
 }

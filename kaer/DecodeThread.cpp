@@ -46,7 +46,7 @@ int32_t CDrawPictureC::PreparePort()
     auto input = Allocate(kDecoderInputSize);
     auto unit = Allocate(HI_H264_AU_BUFFER_SIZE);
     auto take = Allocate(kEntrySize);
-    auto ring = std::make_unique<CFrameRing>(static_cast<int32_t>(kDecoderInputSize));
+    auto ring = std::make_unique<CFrameRing>(kQueueSize);
     std::unique_ptr<CPortInput> portInput;
     try
     {
@@ -123,7 +123,7 @@ void CDrawPictureC::PutFrame(const uint8_t* entry, size_t size)
         m_frameQueued.Set();
 }
 
-CDrawPictureC::Release CDrawPictureC::TryReleaseFrame()
+Release CDrawPictureC::TryReleaseFrame()
 {
     if (!m_ring || !m_takeBuffer)
         return Release::Empty;
@@ -143,9 +143,7 @@ void CDrawPictureC::ReleaseFrame()
 {
     int32_t entrySize = 0;
     const bool taken = m_ring->Take(m_takeBuffer.get(), static_cast<int32_t>(kEntrySize), &entrySize) == 0;
-    const int32_t time = taken ? static_cast<int32_t>(m_takeBuffer[4] | m_takeBuffer[5] << 8 | m_takeBuffer[6] << 16 |
-                                                      static_cast<uint32_t>(m_takeBuffer[7]) << 24)
-                               : -1;
+    const int32_t time = taken ? static_cast<int32_t>(ByteReader{{m_takeBuffer.get() + 4, 4}}.U32()) : -1;
     const int32_t next = static_cast<int32_t>(m_ring->PeekTime());
     if (next != time)
         m_pacingDelay = ReleaseDelay(time, next, m_cushion, m_ring->Count());

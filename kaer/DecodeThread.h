@@ -2,6 +2,7 @@
 
 #include "codecs/hi_h264dec/HiH264Dec.h"
 #include "kaer/FrameRing.h"
+#include "kaer/PlayRules.h"
 #include "kaer/PortInput.h"
 #include "kaer/PortThread.h"
 #include "kaer/VaVode.h"
@@ -23,14 +24,8 @@ public:
     static constexpr int32_t kModeClosed = -1;
     static constexpr int32_t kModeLive = 0;
     static constexpr size_t kDecoderInputSize = 3 * 1024 * 1024;
+    static constexpr int32_t kQueueSize = 3 * 1024 * 1024;
     static constexpr size_t kEntrySize = kEntryHeadSize + kPortFrameCapacity;
-
-    enum class Release
-    {
-        Done,   ///< one frame moved into the decoder input
-        NoRoom, ///< the decoder input is too full
-        Empty   ///< no frame waits
-    };
 
     CDrawPictureC();
     ~CDrawPictureC() override;
@@ -47,7 +42,6 @@ public:
     int32_t GetPlayMode() const { return m_mode; }
     void SetInUse(bool inUse) { m_inUse = inUse; }
     bool InUse() const { return m_inUse; }
-    void SetRender(bool render) { m_render = render; }
     void SetDecodeEnabled(bool enabled) { m_decodeEnabled = enabled; }
     void SetFrameCushion(int32_t cushion) { m_cushion = cushion; }
     /// Once this returns, the old callback is neither running nor called again.
@@ -83,7 +77,6 @@ private:
 
     std::atomic<bool> m_inUse{false};
     std::atomic<int32_t> m_mode{kModeClosed};
-    std::atomic<bool> m_render{true};
     std::atomic<bool> m_decodeEnabled{false};
     std::atomic<int32_t> m_cushion{5};
     std::atomic<int32_t> m_pacingDelay{40};

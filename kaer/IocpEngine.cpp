@@ -21,6 +21,7 @@ constexpr int32_t kShortestIdleLimit = 5;
 constexpr int32_t kLongestIdleLimit = 600;
 /// The completion key of the worker's barrier; its OVERLAPPED pointer is the event to set.
 constexpr ULONG_PTR kSyncKey = 1;
+constexpr ULONGLONG kSendTurnWait = 500;
 
 void CloseSocket(SOCKET socket)
 {
@@ -28,7 +29,7 @@ void CloseSocket(SOCKET socket)
     closesocket(socket);
 }
 
-/// 0, or the reason the connect failed.
+/// True when the connection is made within 500 ms.
 bool ConnectWithin(SOCKET socket, const sockaddr_in& address)
 {
     u_long nonBlocking = 1;
@@ -94,7 +95,7 @@ void CIocpEngine::Stop()
         for (IocpIoContext* context : {connection->send, connection->receive})
         {
             if (context)
-                context->busy = false;
+                context->busy = context->handling = false;
         }
         for (IocpIoContext* context : {connection->send, connection->receive})
         {
@@ -214,20 +215,32 @@ bool CIocpEngine::IsAlive(ConnectionRef ref) const
 
 bool CIocpEngine::Send(ConnectionRef ref, ByteSpan data)
 {
-    const win::Lock lock{m_lock};
-    if (!Validate(ref) || data.empty() || data.size() > kContextDataSize)
-        return false;
-    IocpIoContext& context = *ref.connection->send;
-    if (context.busy)
-        return false;
-    std::memcpy(context.data, data.data(), data.size());
-    context.total = static_cast<int32_t>(data.size());
-    context.done = 0;
-    const bool posted = PostLocked(context);
-    m_lock.unlock();
-    NotifyAborted();
-    m_lock.lock();
-    return posted;
+    // A send waits its turn behind the one in progress on the connection, except on the worker, which is the one
+    // that would complete it.
+    const ULONGLONG deadline = GetTickCount64() + kSendTurnWait;
+    for (;;)
+    {
+        {
+            const win::Lock lock{m_lock};
+            if (!Validate(ref) || data.empty() || data.size() > kContextDataSize)
+                return false;
+            IocpIoContext& context = *ref.connection->send;
+            if (!context.busy)
+            {
+                std::memcpy(context.data, data.data(), data.size());
+                context.total = static_cast<int32_t>(data.size());
+                context.done = 0;
+                const bool posted = PostLocked(context);
+                m_lock.unlock();
+                NotifyAborted();
+                m_lock.lock();
+                return posted;
+            }
+        }
+        if (m_worker.IsCurrent() || GetTickCount64() >= deadline)
+            return false;
+        Sleep(1);
+    }
 }
 
 void CIocpEngine::SetExpected(ConnectionRef ref, int32_t direction, int32_t command)
@@ -288,13 +301,12 @@ void CIocpEngine::CloseLocked(IocpConnection& connection)
     connection.alive = 0;
     CloseSocket(connection.socket);
     connection.socket = INVALID_SOCKET;
+    // The record goes back with its last context, once nothing is outstanding on either.
     for (IocpIoContext* context : {connection.send, connection.receive})
     {
         if (context)
             ReleaseIfClosed(*context);
     }
-    if (!connection.send && !connection.receive)
-        m_connections.GiveBack(&connection);
 }
 
 /// Gives a context of a closed connection back once nothing is outstanding on it, and the record with the last one.
@@ -345,12 +357,6 @@ void CIocpEngine::AbortFromWorker(IocpIoContext& context)
         ref = RefOf(*context.connection);
     }
     Abort(ref);
-}
-
-void CIocpEngine::CloseFromWorker(IocpIoContext& context)
-{
-    const win::Lock lock{m_lock};
-    CloseLocked(*context.connection);
 }
 
 void CIocpEngine::ReapIdle()

@@ -67,8 +67,8 @@ struct ConnectionRef
 };
 
 /// TCP connections over one completion port and one worker thread, which runs every completion and handler.
-/// Senders are serialised by the connection's one send context: a send while the previous one is in progress is
-/// refused. Handlers never wait for a completion: the worker would be waiting for itself.
+/// Senders are serialised by the connection's one send context: a send waits up to 500 ms for the previous one to
+/// complete (the worker does not wait). Handlers never wait for a completion: the worker would be waiting for itself.
 class CIocpEngine
 {
 public:
@@ -88,7 +88,8 @@ public:
     bool Configure(ConnectionRef ref, ConnectionKind kind, int32_t deviceIndex, win::Event* sendWaiter,
                    win::Event* receiveWaiter, int32_t idleLimit);
     bool IsAlive(ConnectionRef ref) const;
-    /// 1 to 4096 bytes. False when the connection is gone or still sending; a failing post aborts it.
+    /// 1 to 4096 bytes. False when the connection is gone or its previous send did not complete in time; a failing
+    /// post aborts it.
     bool Send(ConnectionRef ref, ByteSpan data);
     /// The command that the connection's send (direction 1) or receive (0) waiter awaits, or kNoExpectedCommand.
     void SetExpected(ConnectionRef ref, int32_t direction, int32_t command);
@@ -108,7 +109,6 @@ protected:
     bool PostReceiveAt(IocpIoContext& context, uint32_t n, uint32_t offset);
     /// Aborts the connection of a context that the worker is handling.
     void AbortFromWorker(IocpIoContext& context);
-    void CloseFromWorker(IocpIoContext& context);
 
 private:
     void Worker();

@@ -177,7 +177,6 @@ int32_t CPlayer::OpenPort(int32_t* port)
 
     CDrawPictureC& video = *entry.video;
     video.SetPlayMode(CDrawPictureC::kModeLive);
-    video.SetRender(false); // every port opened here decodes only
     video.SetFrameCushion(m_cushion);
     video.ResetPlayback();
     video.SetInUse(true);
@@ -251,7 +250,7 @@ int32_t CPlayer::InputPortData(int32_t port, const uint8_t* data, int32_t length
     const Threads threads = ThreadsOf(port);
     if (!threads.video || !threads.audio)
         return kNoThread;
-    if (length < 0 || (!data && length > 0))
+    if (length < 0 || !data)
         return kBadInput;
     InputTarget target{*threads.video, *threads.audio};
     threads.video->Input({data, static_cast<size_t>(length)}, target);

@@ -13,6 +13,9 @@ constexpr int32_t kLowestCushion = 2;
 constexpr int32_t kHighestCushion = 10;
 /// Steps of this many milliseconds or more are not believed.
 constexpr int64_t kLongestStep = 200;
+constexpr int32_t kLongestSleep = 999;
+constexpr int32_t kEmptyWait = 100;
+constexpr int32_t kNoRoomWait = 10;
 
 } // namespace
 
@@ -32,6 +35,21 @@ int32_t ReleaseDelay(int32_t taken, int32_t next, int32_t cushion, int32_t queue
         delay = kFallbackDelay;
     // C++ division truncates toward zero, as the rule asks.
     return static_cast<int32_t>(delay + (int64_t{cushion} - queued) * delay / 4);
+}
+
+PacingWait NextPacingWait(Release release, int32_t delay)
+{
+    if (delay >= 1 && delay <= kLongestSleep)
+        return {PacingWait::Sleep, delay};
+    switch (release)
+    {
+    case Release::Empty:
+        return {PacingWait::ForFrame, kEmptyWait};
+    case Release::NoRoom:
+        return {PacingWait::Sleep, kNoRoomWait};
+    default:
+        return {PacingWait::None, 0};
+    }
 }
 
 size_t PictureBytes(const H264DecPicture& picture)

@@ -29,6 +29,32 @@ int32_t CushionFromSetting(const char* text);
 /// by as much for every frame below. The caller keeps the last delay when `next` equals `taken`.
 int32_t ReleaseDelay(int32_t taken, int32_t next, int32_t cushion, int32_t queued);
 
+/// What one pass of the pacing thread did.
+enum class Release
+{
+    Done,   ///< one frame moved into the decoder input
+    NoRoom, ///< the decoder input is too full
+    Empty   ///< no frame waits
+};
+
+/// How the pacing thread waits after a pass.
+struct PacingWait
+{
+    enum Kind
+    {
+        None,     ///< the next pass at once
+        Sleep,    ///< `milliseconds`
+        ForFrame, ///< until a frame is queued, at most `milliseconds`
+    } kind;
+    int32_t milliseconds;
+
+    bool operator==(const PacingWait&) const = default;
+};
+
+/// The pacing delay is slept when it is 1 to 999 ms; a shorter one asks for the next release at once, but with
+/// nothing to release the thread waits for a frame, or for the decoder to read, rather than spin.
+PacingWait NextPacingWait(Release release, int32_t delay);
+
 /// Bytes of the YV12 block for a picture: a frame, or a field pair of twice the field's height.
 size_t PictureBytes(const H264DecPicture& picture);
 

@@ -78,19 +78,24 @@ void CPortInput::Deliver(ByteSpan packet, PortInputTarget& target)
 bool CPortInput::AssembleVideoFrame(ByteSpan payload, uint16_t frame, uint16_t packet, uint32_t time,
                                     PortInputTarget& target)
 {
+    const bool key = payload.size() > kStartCodeSize && payload[kStartCodeSize] == kSequenceParameterSet;
     if (m_waitForKey)
     {
         m_frameBytes = 0;
-        if (payload.size() <= kStartCodeSize || payload[kStartCodeSize] != kSequenceParameterSet)
+        if (!key)
             return true;
     }
-    if (m_frameBytes == 0)
+    uint16_t frameStep = static_cast<uint16_t>(frame - m_currentFrame);
+    uint16_t packetStep = static_cast<uint16_t>(packet - m_lastPacket);
+    // A gap loses the frame in progress. A key frame that comes after it starts afresh, so that video waits for the
+    // next key frame only, also when the gap lies just before one.
+    if (m_frameBytes == 0 || ((frameStep > 1 || packetStep > 1) && key))
     {
+        m_frameBytes = 0;
         m_currentFrame = frame;
         m_lastPacket = packet;
+        frameStep = packetStep = 0;
     }
-    const uint16_t frameStep = static_cast<uint16_t>(frame - m_currentFrame);
-    const uint16_t packetStep = static_cast<uint16_t>(packet - m_lastPacket);
     if (frameStep > 1 || packetStep > 1)
         return true;
 

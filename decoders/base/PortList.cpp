@@ -18,12 +18,6 @@ void PortList::Release(int32_t port)
     std::erase(m_ports, port);
 }
 
-bool PortList::IsInUse(int32_t port) const
-{
-    const win::Lock lock{m_lock};
-    return Contains(port);
-}
-
 bool PortList::Contains(int32_t port) const
 {
     return std::ranges::find(m_ports, port) != m_ports.end();

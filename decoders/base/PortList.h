@@ -13,12 +13,11 @@ public:
     int32_t Allocate();
     /// Gives the number back; one that is not held changes nothing.
     void Release(int32_t port);
-    bool IsInUse(int32_t port) const;
 
 private:
     bool Contains(int32_t port) const;
 
-    mutable win::CriticalSection m_lock; ///< guards the list
+    win::CriticalSection m_lock; ///< guards the list
     std::vector<int32_t> m_ports;
 };
 

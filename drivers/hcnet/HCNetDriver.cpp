@@ -21,6 +21,15 @@ Value ReadAt(const uint8_t* bytes, size_t offset)
     return value;
 }
 
+/// Under a video standard other than 1 and 2 every resolution code is 352 x 288; there is none from 5 on.
+std::optional<PictureSize> PictureSizeOf(uint32_t standard, uint8_t resolution)
+{
+    constexpr uint8_t kCodes = 5;
+    if (resolution >= kCodes)
+        return std::nullopt;
+    return StandardPictureSize(standard, resolution).value_or(PictureSize{352, 288});
+}
+
 int32_t Login(const ConnectionBlock& connection)
 {
     NetDvrDeviceInfo device{};
@@ -36,7 +45,7 @@ std::optional<PictureSize> ReadPictureSize(int32_t login, int32_t channel)
     if (!NET_DVR_GetDVRConfig(login, kNetDvrPictureConfig, channel, picture, sizeof picture, &returned) ||
         !NET_DVR_GetDVRConfig(login, kNetDvrCompressionConfig, channel, compression, sizeof compression, &returned))
         return std::nullopt;
-    return HCNetPictureSize(ReadAt<uint32_t>(picture, kNetDvrStandardOffset), compression[kNetDvrResolutionOffset]);
+    return PictureSizeOf(ReadAt<uint32_t>(picture, kNetDvrStandardOffset), compression[kNetDvrResolutionOffset]);
 }
 
 int32_t RealPlay(int32_t login, int32_t channel)
@@ -47,7 +56,7 @@ int32_t RealPlay(int32_t login, int32_t channel)
 
 constexpr uint32_t kStopCodes[] = {21, 22, 23, 24, 11, 12};
 
-constexpr RecorderLibrary Library(StopOrder stopOrder)
+RecorderLibrary Library(StopOrder stopOrder)
 {
     return {
         .library = g_library,
@@ -92,17 +101,4 @@ std::unique_ptr<CPluginBase> CreateDriver()
 CHCNetDriver::CHCNetDriver(const DriverIdentity& identity, StopOrder stopOrder)
     : CRecorderDriver{identity, stopOrder == StopOrder::ClearCallbackFirst ? kClearCallbackFirst : kStopViewFirst}
 {
-}
-
-std::optional<PictureSize> HCNetPictureSize(uint32_t standard, uint8_t resolution)
-{
-    static constexpr PictureSize kSizes[][2] = {
-        {{528, 320}, {528, 384}}, {{352, 240}, {352, 288}}, {{176, 120}, {176, 144}},
-        {{704, 480}, {704, 576}}, {{704, 240}, {704, 288}},
-    };
-    if (resolution >= std::size(kSizes))
-        return std::nullopt;
-    if (standard != 1 && standard != 2)
-        return PictureSize{352, 288};
-    return kSizes[resolution][standard - 1];
 }

@@ -3,7 +3,9 @@
 namespace
 {
 
-constexpr int kSocketBufferSize = 32768;
+// As much as the ring holds: at 15 Mbit/s, 32 KiB would last 17 ms, less than a busy system may keep the receive
+// thread waiting.
+constexpr int kSocketBufferSize = 0x100000;
 constexpr timeval kFirstDatagramLimit{.tv_sec = 0, .tv_usec = 100'000};
 
 /// 0, or the socket error.

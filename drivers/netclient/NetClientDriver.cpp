@@ -1,5 +1,7 @@
 #include "drivers/netclient/NetClientDriver.h"
 
+#include "win/NoThrow.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -119,7 +121,7 @@ void CNetClientDriver::CompleteLogon(int32_t handle)
     {
         NetClientStreamInfo info{};
         if (NetClient_GetStreamInfo(handle, &info))
-            SetMediaTypes(info);
+            win::NoThrow([&] { SetMediaTypes(info); }); // on the library's thread, which no exception may reach
     }
     const win::Lock lock{m_lock};
     m_logonResult = result;

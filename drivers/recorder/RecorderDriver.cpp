@@ -25,7 +25,6 @@ int32_t CRecorderDriver::Open(const ConnectionBlock& connection, int32_t* error)
     Answer(error, -1);
     Close(); // a second Open would otherwise leave the first login behind
     m_channel = std::atoi(FieldText(connection.channel).c_str());
-    m_connection = connection;
 
     const int32_t login = m_calls.login(connection);
     m_login = login >= 0 ? login : kNoHandle;

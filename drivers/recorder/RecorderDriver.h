@@ -13,6 +13,18 @@ struct PictureSize
     int32_t height;
 };
 
+/// The picture size of the recorders' resolution codes 0 to 4 under video standards 1 and 2; nothing for others.
+constexpr std::optional<PictureSize> StandardPictureSize(uint32_t standard, uint32_t code)
+{
+    constexpr PictureSize kSizes[][2] = {
+        {{528, 320}, {528, 384}}, {{352, 240}, {352, 288}}, {{176, 120}, {176, 144}},
+        {{704, 480}, {704, 576}}, {{704, 240}, {704, 288}},
+    };
+    if (code >= std::size(kSizes) || (standard != 1 && standard != 2))
+        return std::nullopt;
+    return kSizes[code][standard - 1];
+}
+
 /// The shape of both recorder libraries' live-view callback.
 using RecorderDataCallback = void(__stdcall*)(int32_t playHandle, uint32_t dataType, uint8_t* buffer, uint32_t size,
                                               void* user);
@@ -94,5 +106,4 @@ private:
     std::atomic<int32_t> m_login = -1;
     std::atomic<int32_t> m_playHandle = -1;
     std::atomic<int32_t> m_channel = 1;
-    ConnectionBlock m_connection{};
 };

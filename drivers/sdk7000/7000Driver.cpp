@@ -28,8 +28,7 @@ std::optional<PictureSize> ReadPictureSize(int32_t login, int32_t channel)
     uint32_t returned = 0;
     if (!HB_SDVR_GetDVRConfig(login, kHbSdvrCompressionConfig, channel, compression, sizeof compression, &returned, 0))
         return std::nullopt;
-    const PictureSize size =
-        VideoSizeFromCode(kVideoStandard, TableCodeOf(compression[kHbSdvrResolutionOffset], returned));
+    const PictureSize size = VideoSizeFromCode(kVideoStandard, TableCodeOf(compression[kHbSdvrResolutionOffset]));
     if (size.width == 0 || size.height == 0)
         return std::nullopt;
     return size;

@@ -13,27 +13,19 @@ public:
 /// The width and height of a table code under a video standard; 0 x 0 where the table has none.
 constexpr PictureSize VideoSizeFromCode(int32_t standard, uint32_t code)
 {
-    constexpr PictureSize kSizes[][2] = {
-        {{528, 320}, {528, 384}}, {{352, 240}, {352, 288}}, {{176, 120}, {176, 144}},
-        {{704, 480}, {704, 576}}, {{704, 240}, {704, 288}},
-    };
-    if (code >= std::size(kSizes) || (standard != 1 && standard != 2))
-        return {0, 0};
-    return kSizes[code][standard - 1];
+    return StandardPictureSize(static_cast<uint32_t>(standard), code).value_or(PictureSize{0, 0});
 }
 
-/// The table code for the recorder's resolution byte, given how many bytes its configuration came in.
-constexpr uint32_t TableCodeOf(uint8_t resolution, uint32_t returned)
+/// The table code for the recorder's resolution byte: 0 and 2 have one of a size, every other byte one without.
+constexpr uint32_t TableCodeOf(uint8_t resolution)
 {
     switch (resolution)
     {
     case 0:
         return 1;
-    case 1:
-        return 5;
     case 2:
         return 3;
     default:
-        return returned;
+        return 5;
     }
 }

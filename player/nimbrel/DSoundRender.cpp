@@ -6,7 +6,7 @@ int DSoundRender::init()
 {
     if (m_initialised)
         return 0;
-    if (FAILED(DirectSoundCreate8(&DSDEVID_DefaultPlayback, m_sound.ReleaseAndGetAddressOf(), nullptr)))
+    if (FAILED(m_factory(&DSDEVID_DefaultPlayback, m_sound.ReleaseAndGetAddressOf(), nullptr)) || !m_sound)
     {
         m_sound.Reset();
         return -1;
@@ -63,7 +63,9 @@ int DSoundRender::setFormat(int bits, int rate, int channels, int milliseconds)
     description.lpwfxFormat = &format;
     win::ComPtr<IDirectSoundBuffer> first;
     if (bits <= 0 || rate <= 0 || channels <= 0 || bytes == 0 ||
-        FAILED(m_sound->CreateSoundBuffer(&description, &first, nullptr)) || FAILED(first.As(&m_buffer)))
+        FAILED(m_sound->CreateSoundBuffer(&description, &first, nullptr)) ||
+        FAILED(first->QueryInterface(IID_IDirectSoundBuffer8,
+                                     reinterpret_cast<void**>(m_buffer.ReleaseAndGetAddressOf()))))
     {
         m_buffer.Reset();
         return -1;

@@ -105,6 +105,8 @@ void MotionDeinterlacer::Process(int frame, int, uint8_t* const source[3], uint8
     for (int index = 0; index < 3; ++index)
     {
         Plane& plane = m_planes[index];
+        if (plane.height == 0)
+            continue; // a picture of one line has no chroma lines
         ProcessPlane(plane, source[index], output[index], havePrevious, index == 0 ? m_radius : (m_radius + 1) / 2);
         for (int row = 0; row < plane.height; ++row)
             std::memcpy(plane.previous.data() + row * plane.width, history[index] + row * plane.sourcePitch,

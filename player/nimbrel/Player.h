@@ -6,29 +6,10 @@
 #include "player/nimbrel/Nimbrel.h"
 #include "player/nimbrel/ShareBuf.h"
 #include "player/nimbrel/VideoDecoder.h"
+#include "player/nimbrel/VideoFramePlayer.h"
 #include "player/nimbrel/VideoPlayer.h"
 
 #include <memory>
-
-#if __has_include("player/nimbrel/VideoFramePlayer.h")
-#include "player/nimbrel/VideoFramePlayer.h"
-#else
-// Until the frame player is in, whole-frame input has no video part.
-class VideoFramePlayer
-{
-public:
-    static std::unique_ptr<VideoFramePlayer> Create(tarn::block_pool*, FrameDeque*, SlotRing*) { return nullptr; }
-    int PostPlay() { return -1; }
-    int PostPause() { return -1; }
-    int Stop() { return -1; }
-    int PostPlayMode(int) { return -1; }
-    int PostQueueFull() { return -1; }
-    int PostStreamType(int) { return -1; }
-    int PostDecodeCallback(VideoDecodeCallback, void*) { return -1; }
-    int PostDequeCallback(VideoDequeCallback, void*) { return -1; }
-    int PostFlagCallback(FrameFlagCallback, void*) { return -1; }
-};
-#endif
 
 /// Byte-stream input: 400 chunks of at most 2048 bytes each.
 constexpr int kInputSlotSize = 2048;

@@ -217,15 +217,11 @@ int PlayerRecord::InputAudio(const void* data, int length)
         }
         if (result != kAudioBlock)
             break;
-        if (DeliverAudio(block, pcm, produced))
-        {
-            ConsumeAudio();
-            continue;
-        }
-        // Real-time play drops what the FIFO refuses; wait play keeps it for the next call.
-        if (playMode == NB_PLAY_REAL_TIME)
-            ConsumeAudio();
-        break;
+        // Real-time play drops a block that the FIFO refuses and decodes on, so that every block still reaches the
+        // callback; wait play keeps it for the next call.
+        if (!DeliverAudio(block, pcm, produced) && playMode == NB_PLAY_WAIT)
+            break;
+        ConsumeAudio();
     }
     return taken;
 }

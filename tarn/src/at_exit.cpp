@@ -67,8 +67,11 @@ void at_exit_list::add(void (*function)())
 {
     if (!g_list.load(std::memory_order_acquire))
         call_once(&create, &g_list_once);
-    auto* const added = new function_entry{function};
     list* const current = g_list.load(std::memory_order_acquire);
+    // Once the list has run, the module is unloading: nothing is left to run what comes late.
+    if (!current)
+        return;
+    auto* const added = new function_entry{function};
     const scoped_lock hold{current->lock};
     added->next = current->head;
     current->head = added;

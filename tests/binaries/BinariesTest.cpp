@@ -45,8 +45,41 @@ struct Imports
     std::vector<Import> expected;
 };
 
+std::vector<Import> ByName(const char* library, std::initializer_list<const char*> names)
+{
+    std::vector<Import> imports;
+    for (const char* name : names)
+        imports.push_back({library, name, 0});
+    return imports;
+}
+
+std::vector<Import> ByOrdinal(const char* library, std::initializer_list<uint16_t> ordinals)
+{
+    std::vector<Import> imports;
+    for (const uint16_t ordinal : ordinals)
+        imports.push_back({library, "", ordinal});
+    return imports;
+}
+
+// The device makers' libraries, which the user puts beside the plug-ins.
+const std::vector<Import> kHCNetSDK = ByName(
+    "HCNetSDK.dll", {"NET_DVR_Cleanup", "NET_DVR_GetDVRConfig", "NET_DVR_GetLastError", "NET_DVR_Init", "NET_DVR_Login",
+                     "NET_DVR_Logout_V30", "NET_DVR_MakeKeyFrame", "NET_DVR_PTZControl", "NET_DVR_PTZPreset",
+                     "NET_DVR_RealPlay", "NET_DVR_SetConnectTime", "NET_DVR_SetPlayerBufNumber",
+                     "NET_DVR_SetRealDataCallBack", "NET_DVR_StopRealPlay", "NET_DVR_ThrowBFrame", "NET_DVR_TransPTZ"});
+const std::vector<Import> k7000SDK = ByName(
+    "7000SDK.dll", {"HB_SDVR_Cleanup", "HB_SDVR_GetDVRConfig", "HB_SDVR_GetLastError", "HB_SDVR_Init", "HB_SDVR_Login",
+                    "HB_SDVR_Logout", "HB_SDVR_MakeKeyFrame", "HB_SDVR_PTZControl", "HB_SDVR_PTZPreset",
+                    "HB_SDVR_RealPlay", "HB_SDVR_SetConnectTime", "HB_SDVR_SetPlayerBufNumber",
+                    "HB_SDVR_SetRealDataCallBack", "HB_SDVR_StopRealPlay", "HB_SDVR_ThrowBFrame", "HB_SDVR_TransPTZ"});
+
 const Imports kImports[] = {
     {"KRDriver-*", {{"KRReg.dll", "GetOEMName", 0}, {"KRReg.dll", "RegisterDriver", 0}}},
+    {"KRDriver-KR06-1.dll", kHCNetSDK},
+    {"KRDriver-KR04-1.dll", kHCNetSDK},
+    {"KRDriver-KR07-1.dll", k7000SDK},
+    {"KRDriver-KR02-1.dll", ByOrdinal("NetClient.dll", {1, 4, 5, 6, 13, 20, 77, 78, 79, 113})},
+    {"KRDecoder-KR02-1.dll", ByOrdinal("NetPlaySDK.dll", {1, 2, 5, 6, 7, 11, 12, 33})},
 };
 
 /// Libraries that a user's machine does not have: each DLL carries its own C++ runtime.

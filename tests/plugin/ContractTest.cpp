@@ -19,6 +19,8 @@ struct Row
 // clang-format off
 constexpr Row kPlugins[] = {
     {"KRDriver-KR03-1.dll", "Velmora KR03-1", "a0a9a393-9eb8-4195-96cc-ca6881d378b9", "88beeed1-9b65-49bb-9477-41922f3f97c0"},
+    {"KRDriver-KR01-1.dll", "Velmora KR01-1", "3d69b2d5-fc50-4814-9b8a-a4f57a9716c1", "d1b9ca69-d67b-48aa-a782-2c7c954f1bd9"},
+    {"KRDriver-KR01-2.dll", "Velmora KR01-2", "ce73116c-973a-41a5-8068-97e3c6c33212", "00000000-0000-0000-0000-000000000000"},
     {"KRDriver-KR05-1.dll", "Velmora KR05-1", "18bcf828-d8e7-4aea-a076-a4150ceba4bb", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"KRDriver-KR05-2.dll", "Velmora KR05-2", "ed1c82e0-5e28-40cf-b838-4c5dbe35bd48", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"KRDriver-KR06-1.dll", "Velmora KR06-1", "68496d58-2658-418a-9383-b211ff77d506", "325430ba-6796-4503-9a61-0e09492415c5"},
@@ -26,7 +28,9 @@ constexpr Row kPlugins[] = {
     {"KRDriver-KR02-1.dll", "Velmora KR02-1", "79d59168-0a61-4bfc-a1e0-5038f3706da4", "723b5ef6-bb07-42c6-be83-6cc579786b52"},
     {"KRDriver-KR07-1.dll", "Velmora KR07-1", "69496d58-2658-418a-9383-b211ff77d506", "335430ba-6796-4503-9a61-0e09492415c5"},
     {"KRDecoder-KR02-1.dll", "Velmora Decoder KR02-1", "723b5ef6-bb07-42c6-be83-6cc579786b52"},
+    {"KRDecoder-KR05-1.dll", "Velmora Decoder KR05-1", "a6663bde-ce89-42c9-b903-82b1df331ef7"},
     {"Lumvex.dll", "Velmora HD Decoder", "d1b9ca69-d67b-48aa-a782-2c7c954f1bd9", nullptr, PLUGIN_FAILED},
+    {"KRDecoder-KR03-1.dll", "Velmora KR03-1 Decoder", "88beeed1-9b65-49bb-9477-41922f3f97c0"},
 };
 // clang-format on
 

@@ -7,6 +7,14 @@
 namespace test
 {
 
+Calls Join(std::initializer_list<Calls> lists)
+{
+    Calls joined;
+    for (const Calls& list : lists)
+        joined.insert(joined.end(), list.begin(), list.end());
+    return joined;
+}
+
 LibraryDouble::LibraryDouble(const std::string& dll) : m_library{Load(dll)}
 {
     Reset();
@@ -23,17 +31,17 @@ LibraryDouble::~LibraryDouble()
     Join();
 }
 
-std::vector<std::string> LibraryDouble::TakeCalls()
+Calls LibraryDouble::TakeCalls()
 {
     const auto calls = Export<int32_t (*)(char*, int32_t)>("DoubleCalls");
     std::string text(calls(nullptr, 0) + 1, '\0');
     text.resize(calls(text.data(), static_cast<int32_t>(text.size())));
 
-    std::vector<std::string> lines;
+    Calls lines;
     std::istringstream in{text};
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    std::vector<std::string> recent{lines.begin() + std::min(m_taken, lines.size()), lines.end()};
+    Calls recent{lines.begin() + std::min(m_taken, lines.size()), lines.end()};
     m_taken = lines.size();
     return recent;
 }

@@ -6,11 +6,18 @@
 #include "win/Module.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace test
 {
+
+/// Calls as a library double records them.
+using Calls = std::vector<std::string>;
+
+/// The lists one after the other.
+Calls Join(std::initializer_list<Calls> lists);
 
 class LibraryDouble
 {
@@ -23,7 +30,7 @@ public:
     /// Forgets the calls and settings.
     void Reset();
     /// The calls recorded since the last time, each as "Name(argument, ...)".
-    std::vector<std::string> TakeCalls();
+    Calls TakeCalls();
     /// A function's name gives its result; other keys are named in the double's source.
     void Set(const std::string& key, int64_t value) const;
     void Join() const;

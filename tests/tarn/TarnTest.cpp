@@ -140,6 +140,28 @@ TEST(Once, ThreadsAtOnceRunTheActionOnceAndAllReturnAfterIt)
     EXPECT_EQ(g_runs, 1);
 }
 
+TEST(Once, ADoneFlagTakesNoLock)
+{
+    volatile int32_t flag = tarn::once_done;
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder{[&] {
+        const tarn::once_lock lock{&flag};
+        held = true;
+        while (!done)
+            std::this_thread::yield();
+    }};
+    while (!held)
+        std::this_thread::yield();
+    std::thread caller{[&] {
+        tarn::call_once(&SlowAction, &flag);
+        done = true;
+    }};
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds{20})) << "it waited for the flag's mutex";
+    done = true;
+    caller.join();
+    holder.join();
+}
+
 int g_attempts = 0;
 
 void FailsFirst()

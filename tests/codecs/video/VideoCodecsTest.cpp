@@ -205,6 +205,31 @@ TEST(H264Decoder, RefusesWhatItCannotMeetAndSurvivesNoise)
     EXPECT_GE(run.frames - before, 49u);
 }
 
+TEST(H264Decoder, DamagedStreamsCostPicturesNotTheDecoder)
+{
+    const Bytes clip = ReadMedia("av-clip.h264");
+    std::mt19937 random{21};
+    H264Run run;
+    for (int round = 0; round < 20; ++round)
+    {
+        Bytes damaged = clip;
+        for (int flip = 0; flip < 40; ++flip)
+            damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+        for (size_t offset = 0; offset < damaged.size();)
+        {
+            const size_t size = std::min(damaged.size() - offset, size_t{1} + random() % 3000);
+            run.Drain(damaged.data() + offset, static_cast<uint32_t>(size));
+            offset += size;
+        }
+    }
+    run.Drain(nullptr, 0, HI264_FLAG_END_OF_STREAM);
+    run.pictures.clear();
+    run.frames = 0;
+    run.Drain(clip.data(), static_cast<uint32_t>(clip.size()), HI264_FLAG_END_OF_STREAM);
+    EXPECT_EQ(run.frames, 50u);
+    EXPECT_TRUE(run.pictures == ReadMedia("av-clip.h264.yuv")) << "a clean stream afterwards decodes exactly";
+}
+
 TEST(H264Decoder, PicturesTooLargeForTheAttributesAreDropped)
 {
     H264Run run;
@@ -373,6 +398,36 @@ TEST(Mpeg2Decoder, EveryPictureOfOneInputStaysIntactUntilTheNextInput)
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again.front().number, 1u);
     EXPECT_EQ(again.front().intra, 1u);
+}
+
+TEST(Mpeg2Decoder, DamagedStreamsCostPicturesNotTheDecoder)
+{
+    const Bytes clip = ReadMedia("av-clip.m2v");
+    std::mt19937 random{22};
+    Mpeg2 mpeg2;
+    for (int round = 0; round < 20; ++round)
+    {
+        Bytes damaged = clip;
+        for (int flip = 0; flip < 40; ++flip)
+            damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+        for (size_t offset = 0; offset < damaged.size();)
+        {
+            const size_t size = std::min(damaged.size() - offset, size_t{1} + random() % 3000);
+            for (const Mpeg2DecPicture& picture : mpeg2.Input(damaged.data() + offset, size))
+            {
+                ASSERT_TRUE(picture.width > 0 && picture.height > 0);
+                ASSERT_TRUE(picture.strideY >= picture.width && picture.strideUV >= picture.width / 2);
+            }
+            offset += size;
+        }
+    }
+    EXPECT_EQ(mpeg2.init(mpeg2.decoder), MPEG2DEC_OK);
+    Bytes pictures;
+    for (const Mpeg2DecPicture& picture : mpeg2.Input(clip.data(), clip.size()))
+        Mpeg2::Append(pictures, picture);
+    const Bytes expected = ReadMedia("av-clip.m2v.yuv");
+    EXPECT_GE(pictures.size(), expected.size() - 2 * 176 * 144 * 3 / 2);
+    EXPECT_TRUE(std::equal(pictures.begin(), pictures.end(), expected.begin())) << "after init the stream is exact";
 }
 
 TEST(Mpeg2Decoder, RefusesNullArgumentsAndSurvivesNoise)

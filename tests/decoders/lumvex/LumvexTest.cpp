@@ -241,9 +241,17 @@ TEST(Lumvex, RefusesTypesThatNoInstalledDecoderTakes)
     const win::MediaType mp3 = Mp3Type();
     EXPECT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, 3, &mp3), PLUGIN_FAILED);
     EXPECT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, 0, &mp3), PLUGIN_FAILED);
+
+    // Video without its whole format block is refused before a decoder that could take it reads the block.
+    const InstalledCodec codec;
+    win::MediaType noFormat = Wmv3Type(kWidth, kHeight), shortFormat = Wmv3Type(kWidth, kHeight);
+    noFormat.SetFormat(nullptr, 0);
+    shortFormat.cbFormat = sizeof(VIDEOINFOHEADER) - 1;
+    for (const win::MediaType* type : {&noFormat, &shortFormat})
+        EXPECT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, type), PLUGIN_FAILED) << type->cbFormat;
 }
 
-TEST(Lumvex, UnregisteredItOnlyPassesThrough)
+TEST(Lumvex, UnregisteredItTakesPassThroughTypesAndFailsWhatNeedsTheGraph)
 {
     Plugin decoder{kLumvex};
     GUID guid{};

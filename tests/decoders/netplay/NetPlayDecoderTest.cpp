@@ -3,27 +3,19 @@
 #include "tests/support/doubles/Pattern.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace test
 {
 namespace
 {
 
-using Calls = std::vector<std::string>;
-
 constexpr char kDecoder[] = "KRDecoder-KR02-1.dll";
 constexpr char kTag[] = "5a4f52455a5544455655445556000000";
 constexpr char kReserved[] = "00000000000000000000000000000000";
 
 const Calls kStop = {"NetPlay_SetDecodeCallback(0, null, null)", "NetPlay_Stop(0)", "NetPlay_CloseStream(0)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 Calls StartCalls(int32_t port, const std::string& streamHeader)
 {
@@ -176,6 +168,30 @@ TEST_F(NetPlayDecoder, TakesTheLowestFreePortNumber)
     }
     EXPECT_EQ(opened, (Calls{"OpenStream(0", "OpenStream(1", "CloseStream(0)", "OpenStream(0", "CloseStream(1)",
                              "OpenStream(1"}));
+}
+
+TEST_F(NetPlayDecoder, DecodersThatStartAtOnceOnManyThreadsNeverShareAPort)
+{
+    // The library refuses to open a port that is open already, so a number given twice fails a Start.
+    constexpr int kThreads = 8, kRounds = 200;
+    std::atomic<int> failures = 0, ready = 0;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+    {
+        threads.emplace_back([&] {
+            const Plugin decoder{kDecoder};
+            for (++ready; ready < kThreads;)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round)
+            {
+                failures += decoder.Send(DEC_MSG_START) != PLUGIN_OK;
+                failures += decoder.Send(DEC_MSG_STOP) != PLUGIN_OK;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(NetPlayDecoder, StartAndStopFailAtAFailingCallAndStopGivesThePortBack)

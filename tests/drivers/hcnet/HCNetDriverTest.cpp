@@ -1,14 +1,10 @@
 #include "tests/support/Host.h"
 #include "tests/support/LibraryDouble.h"
 
-#include <thread>
-
 namespace test
 {
 namespace
 {
-
-using Calls = std::vector<std::string>;
 
 struct Build
 {
@@ -25,14 +21,6 @@ const Calls kOpen = {"NET_DVR_Login(10.1.2.3, 8000, admin, secret, ptr)", "NET_D
                      "NET_DVR_GetDVRConfig(7, 200, 2, ptr, 892, ptr)", "NET_DVR_GetDVRConfig(7, 106, 2, ptr, 28, ptr)"};
 const Calls kStart = {"NET_DVR_RealPlay(7, 2, 0, null, null)", "NET_DVR_SetPlayerBufNumber(9, 20)",
                       "NET_DVR_ThrowBFrame(9, 1)", "NET_DVR_SetRealDataCallBack(9, ptr, ptr)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 class HCNetDriver : public testing::TestWithParam<Build>
 {
@@ -191,6 +179,34 @@ TEST_P(HCNetDriver, StartFailsWhenTheLibraryRefusesTheLiveView)
     EXPECT_EQ(sdk.TakeCalls(), Calls{"NET_DVR_RealPlay(7, 2, 0, null, null)"});
 }
 
+TEST_P(HCNetDriver, IgnoresTheResultsThatItDoesNotRelyOn)
+{
+    for (const char* function :
+         {"NET_DVR_Init", "NET_DVR_SetConnectTime", "NET_DVR_SetPlayerBufNumber", "NET_DVR_ThrowBFrame",
+          "NET_DVR_SetRealDataCallBack", "NET_DVR_StopRealPlay", "NET_DVR_PTZControl", "NET_DVR_PTZPreset",
+          "NET_DVR_TransPTZ", "NET_DVR_Logout_V30", "NET_DVR_Cleanup"})
+        sdk.Set(function, FALSE);
+    {
+        const Plugin driver{build.dll};
+        ASSERT_EQ(Open(driver), PLUGIN_OK);
+        sdk.Set("NET_DVR_MakeKeyFrame", FALSE);
+        const uint8_t byte = 1;
+        for (const auto& [message, p3, p4] : {std::tuple<int32_t, intptr_t, int32_t>{DRV_MSG_START, 0, 0},
+                                              {DRV_MSG_KEYFRAME, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 1 << 16, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 7 << 16, 1},
+                                              {DRV_MSG_PTZ_TRANSPARENT, reinterpret_cast<intptr_t>(&byte), 1},
+                                              {DRV_MSG_STOP, 0, 0},
+                                              {DRV_MSG_CLOSE, 0, 0}})
+            EXPECT_EQ(driver.Send(message, p3, p4), PLUGIN_OK) << message;
+    }
+    const Calls calls = sdk.TakeCalls();
+    // Key frame, motion, 6 stops, preset, transparent bytes; then the stop, the logout and the clean-up.
+    EXPECT_EQ(calls.size(), 2 + kOpen.size() + kStart.size() + 10 + build.stop.size() + 2);
+    EXPECT_EQ(Calls(calls.end() - 2, calls.end()), (Calls{"NET_DVR_Logout_V30(7)", "NET_DVR_Cleanup()"}));
+}
+
 TEST_P(HCNetDriver, SendsPtzCommandsToTheLiveView)
 {
     struct Case
@@ -254,30 +270,6 @@ TEST_P(HCNetDriver, HandsEveryBufferOnAsVideoWithoutTimeOrSync)
 
     ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
     EXPECT_FALSE(deliver(1, sent.data(), 1));
-}
-
-TEST_P(HCNetDriver, ObjectsCreatedTogetherUseTheLibraryOnlyOnceItIsInitialised)
-{
-    sdk.Set("NET_DVR_Init delay", 300);
-    std::optional<Plugin> first;
-    std::thread creating{[&] { first.emplace(build.dll); }};
-    Calls calls;
-    ASSERT_TRUE(WaitFor([&] {
-        const Calls more = sdk.TakeCalls();
-        calls.insert(calls.end(), more.begin(), more.end());
-        return !calls.empty();
-    }));
-    {
-        const Plugin second{build.dll};
-        EXPECT_EQ(Open(second), PLUGIN_OK);
-        creating.join();
-        first.reset();
-    }
-    const Calls more = sdk.TakeCalls();
-    calls.insert(calls.end(), more.begin(), more.end());
-    EXPECT_EQ(calls, Join({{"NET_DVR_Init()", "NET_DVR_SetConnectTime(500, 0)"},
-                           kOpen,
-                           {"NET_DVR_Logout_V30(7)", "NET_DVR_Cleanup()"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HCNetDriver, testing::ValuesIn(kBuilds));

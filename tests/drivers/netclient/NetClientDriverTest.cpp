@@ -8,8 +8,6 @@ namespace test
 namespace
 {
 
-using Calls = std::vector<std::string>;
-
 constexpr char kDriver[] = "KRDriver-KR02-1.dll";
 
 const Calls kOpen = {
@@ -18,14 +16,6 @@ const Calls kOpen = {
 const Calls kStart = {"NetClient_StartReceive(11, ptr, ptr, ptr, ptr)",
                       "NetClient_RequestKeyFrame(0, 10.1.2.3, 258, admin, secret, 3000)"};
 const Calls kClose = {"NetClient_StopReceive(11)", "NetClient_Logoff(11)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 enum LogonMode
 {
@@ -195,6 +185,27 @@ TEST_F(NetClientDriver, OpenGivesUpWhenTheLibraryDoesNotCallBackAndTakesTheResul
     EXPECT_EQ(sdk.TakeCalls(), Join({{kOpen[1]}, kClose}));
     ASSERT_TRUE(sdk.Export<int32_t (*)()>("DoubleLogonStatus")());
     EXPECT_EQ(sdk.TakeCalls(), Calls{});
+}
+
+TEST_F(NetClientDriver, IgnoresTheResultsThatItDoesNotRelyOn)
+{
+    for (const char* function : {"NetClient_Startup", "NetClient_Cleanup", "NetClient_StartReceive",
+                                 "NetClient_StopReceive", "NetClient_Logoff", "NetClient_PtzControl"})
+        sdk.Set(function, 1);
+    {
+        const Plugin driver{kDriver};
+        ASSERT_EQ(Open(driver), PLUGIN_OK);
+        sdk.Set("NetClient_RequestKeyFrame", 0);
+        for (const auto& [message, p3] : {std::pair{DRV_MSG_START, 0},
+                                          {DRV_MSG_PTZ_CONTROL, 1 << 16},
+                                          {DRV_MSG_PTZ_CONTROL, 0},
+                                          {DRV_MSG_STOP, 0},
+                                          {DRV_MSG_CLOSE, 0}})
+            EXPECT_EQ(driver.Send(message, p3), PLUGIN_OK) << message;
+    }
+    const Calls calls = sdk.TakeCalls();
+    EXPECT_EQ(calls.size(), 1 + kOpen.size() + kStart.size() + 2 + 1 + kClose.size() + 1);
+    EXPECT_EQ(Calls(calls.end() - 3, calls.end()), Join({kClose, {"NetClient_Cleanup()"}}));
 }
 
 TEST_F(NetClientDriver, SendsPtzCommandsAndStopsOnlyAMotion)

@@ -2,14 +2,10 @@
 #include "tests/support/Host.h"
 #include "tests/support/LibraryDouble.h"
 
-#include <thread>
-
 namespace test
 {
 namespace
 {
-
-using Calls = std::vector<std::string>;
 
 constexpr char kDriver[] = "KRDriver-KR07-1.dll";
 
@@ -18,14 +14,6 @@ const Calls kOpen = {"HB_SDVR_Login(10.1.2.3, 8000, admin, secret, ptr)", "HB_SD
 const Calls kStart = {"HB_SDVR_RealPlay(7, 0, 2, 0, 0, 0)", "HB_SDVR_SetPlayerBufNumber(9, 20)",
                       "HB_SDVR_ThrowBFrame(9, 1)", "HB_SDVR_SetRealDataCallBack(9, ptr, ptr)"};
 const Calls kStop = {"HB_SDVR_StopRealPlay(9)", "HB_SDVR_SetRealDataCallBack(9, null, null)"};
-
-Calls Join(std::initializer_list<Calls> parts)
-{
-    Calls joined;
-    for (const Calls& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
 
 class Driver7000 : public testing::Test
 {
@@ -76,10 +64,7 @@ TEST_F(Driver7000, DescribesThePictureSizeOfTheResolution)
              Case{0, 29, 352, 288},
              {2, 29, 704, 576},
              {0, 3, 352, 288},
-             // Other bytes take the count of bytes returned as the table code.
-             {9, 3, 704, 576},
-             {9, 4, 704, 288},
-             {200, 0, 528, 384},
+             {2, 1, 704, 576},
          })
     {
         SCOPED_TRACE(testing::Message() << "resolution " << resolution << ", returned " << returned);
@@ -153,17 +138,20 @@ TEST_F(Driver7000, AFailedOpenGivesTheLibrarysLastErrorAndCloseStillLogsOut)
         int value;
         size_t callsMade; ///< of kOpen
     };
-    // Resolution byte 1 and one that 29 bytes came with have no size.
+    // No byte but 0 and 2 has a size, however few bytes the configuration came in.
     for (const auto& [setting, value, callsMade] : {
              Case{"HB_SDVR_Login", -1, 1},
              {"HB_SDVR_MakeKeyFrame", 0, 2},
              {"HB_SDVR_GetDVRConfig", 0, 3},
              {"resolution", 1, 3},
              {"resolution", 3, 3},
+             {"resolution", 4, 3},
+             {"resolution", 200, 3},
          })
     {
-        SCOPED_TRACE(setting);
+        SCOPED_TRACE(testing::Message() << setting << " " << value);
         sdk.Set(setting, value);
+        sdk.Set("returned", 3);
         sdk.Set("HB_SDVR_GetLastError", 43);
         const Plugin driver{kDriver};
         sdk.TakeCalls();
@@ -189,6 +177,34 @@ TEST_F(Driver7000, StartFailsWhenTheLibraryRefusesTheLiveView)
     EXPECT_EQ(driver.Send(DRV_MSG_START), PLUGIN_FAILED);
     EXPECT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
     EXPECT_EQ(sdk.TakeCalls(), Calls{"HB_SDVR_RealPlay(7, 0, 2, 0, 0, 0)"});
+}
+
+TEST_F(Driver7000, IgnoresTheResultsThatItDoesNotRelyOn)
+{
+    for (const char* function :
+         {"HB_SDVR_Init", "HB_SDVR_SetConnectTime", "HB_SDVR_SetPlayerBufNumber", "HB_SDVR_ThrowBFrame",
+          "HB_SDVR_SetRealDataCallBack", "HB_SDVR_StopRealPlay", "HB_SDVR_PTZControl", "HB_SDVR_PTZPreset",
+          "HB_SDVR_TransPTZ", "HB_SDVR_Logout", "HB_SDVR_Cleanup"})
+        sdk.Set(function, FALSE);
+    {
+        const Plugin driver{kDriver};
+        ASSERT_EQ(Open(driver), PLUGIN_OK);
+        sdk.Set("HB_SDVR_MakeKeyFrame", FALSE);
+        const uint8_t byte = 1;
+        for (const auto& [message, p3, p4] : {std::tuple<int32_t, intptr_t, int32_t>{DRV_MSG_START, 0, 0},
+                                              {DRV_MSG_KEYFRAME, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 1 << 16, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 0, 0},
+                                              {DRV_MSG_PTZ_CONTROL, 7 << 16, 1},
+                                              {DRV_MSG_PTZ_TRANSPARENT, reinterpret_cast<intptr_t>(&byte), 1},
+                                              {DRV_MSG_STOP, 0, 0},
+                                              {DRV_MSG_CLOSE, 0, 0}})
+            EXPECT_EQ(driver.Send(message, p3, p4), PLUGIN_OK) << message;
+    }
+    const Calls calls = sdk.TakeCalls();
+    // Key frame, motion, 8 stops, preset, transparent bytes; then the stop, the logout and the clean-up.
+    EXPECT_EQ(calls.size(), 2 + kOpen.size() + kStart.size() + 12 + kStop.size() + 2);
+    EXPECT_EQ(Calls(calls.end() - 2, calls.end()), (Calls{"HB_SDVR_Logout(7)", "HB_SDVR_Cleanup()"}));
 }
 
 TEST_F(Driver7000, SendsPtzCommandsToTheLiveView)
@@ -266,30 +282,6 @@ TEST_F(Driver7000, HandsOnVideoAndAudioBuffersAndDropsOtherTypes)
             << dataType;
         EXPECT_EQ(data, buffer) << dataType;
     }
-}
-
-TEST_F(Driver7000, ObjectsCreatedTogetherUseTheLibraryOnlyOnceItIsInitialised)
-{
-    sdk.Set("HB_SDVR_Init delay", 300);
-    std::optional<Plugin> first;
-    std::thread creating{[&] { first.emplace(kDriver); }};
-    Calls calls;
-    ASSERT_TRUE(WaitFor([&] {
-        const Calls more = sdk.TakeCalls();
-        calls.insert(calls.end(), more.begin(), more.end());
-        return !calls.empty();
-    }));
-    {
-        const Plugin second{kDriver};
-        EXPECT_EQ(Open(second), PLUGIN_OK);
-        creating.join();
-        first.reset();
-    }
-    const Calls more = sdk.TakeCalls();
-    calls.insert(calls.end(), more.begin(), more.end());
-    EXPECT_EQ(calls, Join({{"HB_SDVR_Init()", "HB_SDVR_SetConnectTime(500, 0)"},
-                           kOpen,
-                           {"HB_SDVR_Logout(7)", "HB_SDVR_Cleanup()"}}));
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 namespace test
 {
 
-Bytes KaerPacket(uint16_t frame, uint16_t packet, uint32_t seconds, uint8_t hundredths, uint8_t type,
-                 std::span<const uint8_t> body)
+Bytes MediaPacket(uint16_t frame, uint16_t packet, uint32_t seconds, uint8_t hundredths, uint8_t type,
+                  std::span<const uint8_t> body)
 {
     const bool hasStartCode = body.size() >= 4 && body[0] == 0 && body[1] == 0 && body[2] == 0 && body[3] == 1;
     const size_t payload = body.size() + (hasStartCode ? 0 : 4);
@@ -46,16 +46,16 @@ std::vector<Bytes> AccessUnits(const Bytes& stream)
     return units;
 }
 
-Bytes KaerVideoFrame(uint16_t index, const Bytes& unit)
+Bytes JoinedVideoFrame(uint16_t index, const Bytes& unit)
 {
     const uint32_t hundredths = index * 4u;
-    return KaerPacket(index, index, 1000 + hundredths / 100, static_cast<uint8_t>(hundredths % 100), 1, unit);
+    return MediaPacket(index, index, 1000 + hundredths / 100, static_cast<uint8_t>(hundredths % 100), 1, unit);
 }
 
-Bytes KaerAudioPacket(uint16_t index, std::span<const uint8_t> samples)
+Bytes AudioPacket(uint16_t index, std::span<const uint8_t> samples)
 {
     const uint32_t hundredths = index * 2u;
-    return KaerPacket(0, index, 1000 + hundredths / 100, static_cast<uint8_t>(hundredths % 100), 20, samples);
+    return MediaPacket(0, index, 1000 + hundredths / 100, static_cast<uint8_t>(hundredths % 100), 20, samples);
 }
 
 Bytes ToYv12(const Bytes& i420, int32_t width, int32_t height)

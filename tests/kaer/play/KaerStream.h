@@ -9,8 +9,8 @@ namespace test
 {
 
 /// A media packet: the 12-byte header, then 00 00 00 01 and `body` (when `body` does not begin with a start code).
-Bytes KaerPacket(uint16_t frame, uint16_t packet, uint32_t seconds, uint8_t hundredths, uint8_t type,
-                 std::span<const uint8_t> body);
+Bytes MediaPacket(uint16_t frame, uint16_t packet, uint32_t seconds, uint8_t hundredths, uint8_t type,
+                  std::span<const uint8_t> body);
 
 /// The access units of a stream whose pictures have one slice each: a unit begins at a sequence parameter set, or at
 /// a slice when the unit so far already has one.
@@ -18,9 +18,9 @@ std::vector<Bytes> AccessUnits(const Bytes& stream);
 
 /// Frame i of a stream at 25 frames a second, joined as the driver delivers it: the frame number in both number
 /// fields, the time 1000 s + i x 40 ms.
-Bytes KaerVideoFrame(uint16_t index, const Bytes& unit);
+Bytes JoinedVideoFrame(uint16_t index, const Bytes& unit);
 /// Packet i of µ-law audio in 20 ms steps.
-Bytes KaerAudioPacket(uint16_t index, std::span<const uint8_t> samples);
+Bytes AudioPacket(uint16_t index, std::span<const uint8_t> samples);
 
 /// The planes of 4:2:0 pictures in the order Y, V, U, from the Y, U, V order in which ffmpeg writes them.
 Bytes ToYv12(const Bytes& i420, int32_t width, int32_t height);

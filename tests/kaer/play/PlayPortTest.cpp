@@ -1,5 +1,7 @@
 #include "tests/kaer/play/PlayClient.h"
 
+#include <tlhelp32.h>
+
 #include <thread>
 
 namespace test
@@ -15,8 +17,41 @@ std::vector<Bytes> Frames()
     const std::vector<Bytes> units = AccessUnits(ReadMedia("kaer-play.h264"));
     std::vector<Bytes> frames;
     for (size_t i = 0; i < units.size(); ++i)
-        frames.push_back(KaerVideoFrame(static_cast<uint16_t>(i), units[i]));
+        frames.push_back(JoinedVideoFrame(static_cast<uint16_t>(i), units[i]));
     return frames;
+}
+
+size_t ThreadsOfThisProcess()
+{
+    const win::Handle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)};
+    THREADENTRY32 entry{.dwSize = sizeof entry};
+    size_t count = 0;
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    return count;
+}
+
+TEST(PlayPorts, EndWithTheClientAndLeaveNoThreadBehind)
+{
+    const std::vector<Bytes> frames = Frames();
+    size_t before = 0;
+    // The first round lets the system make the threads that it keeps for good.
+    for (int round = 0; round < 2; ++round)
+    {
+        before = ThreadsOfThisProcess();
+        Client client;
+        Output output;
+        const int32_t port = Start(client, output);
+        int32_t other = -1;
+        ASSERT_EQ(client.open(&other), 0);
+        for (size_t i = 0; i < 12; ++i)
+            ASSERT_EQ(client.input(port, frames[i].data(), static_cast<int32_t>(frames[i].size())), 0);
+        ASSERT_TRUE(WaitFor([&] { return output.Pictures() >= 5; }));
+        EXPECT_GE(ThreadsOfThisProcess(), before + 6);
+        EXPECT_EQ(client.unInitialize(), 0);
+        output.closed = true;
+        EXPECT_EQ(ThreadsOfThisProcess(), before) << "round " << round;
+    }
 }
 
 TEST(PlayPorts, AreNumberedFromZeroAndReused)
@@ -55,6 +90,7 @@ TEST(PlayPorts, AreNumberedFromZeroAndReused)
     EXPECT_EQ(client.input(9, &byte, 1), -2);
     EXPECT_EQ(client.setCallbacks(9, nullptr, nullptr, nullptr), -2);
     EXPECT_EQ(client.input(1, nullptr, 4), -3);
+    EXPECT_EQ(client.input(1, nullptr, 0), -3);
     EXPECT_EQ(client.input(1, &byte, -1), -3);
     EXPECT_EQ(client.close(1), 0);
     EXPECT_EQ(client.input(1, &byte, 1), 0) << "a closed port keeps its threads";
@@ -69,6 +105,22 @@ TEST(PlayPorts, AreNumberedFromZeroAndReused)
     ASSERT_EQ(client.open(&none), 0);
     EXPECT_EQ(none, 0);
     EXPECT_EQ(client.play(5), -2);
+}
+
+TEST(PlayPorts, AreSixtyFour)
+{
+    Client client;
+    for (int32_t expected = 0; expected < kKaerPlayPorts; ++expected)
+    {
+        int32_t port = -1;
+        ASSERT_EQ(client.open(&port), 0);
+        EXPECT_EQ(port, expected);
+    }
+    int32_t port = -1;
+    EXPECT_EQ(client.open(&port), -1) << "no free port";
+    EXPECT_EQ(client.close(17), 0);
+    ASSERT_EQ(client.open(&port), 0);
+    EXPECT_EQ(port, 17);
 }
 
 TEST(PlayPorts, DecodeAKaerStreamToWhatFfmpegDecodes)
@@ -110,7 +162,7 @@ TEST(PlayPorts, NoAudioComesWithoutAWaveOutDevice)
     const std::vector<Bytes> frames = Frames();
     for (uint16_t i = 0; i < 30; ++i)
     {
-        const Bytes audio = KaerAudioPacket(i, {tone.data() + 160 * i, 160});
+        const Bytes audio = AudioPacket(i, {tone.data() + 160 * i, 160});
         ASSERT_EQ(client.input(port, audio.data(), static_cast<int32_t>(audio.size())), 0);
         ASSERT_EQ(client.input(port, frames[i].data(), static_cast<int32_t>(frames[i].size())), 0);
     }

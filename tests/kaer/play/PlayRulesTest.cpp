@@ -97,6 +97,21 @@ TEST(PlayRules, PacingFollowsTheTimeStampsAndTheCushion)
             << c.taken << " -> " << c.next << ", cushion " << c.cushion << ", queued " << c.queued;
 }
 
+TEST(PlayRules, PacingSleepsItsDelayAndNeverSpinsWithNothingToRelease)
+{
+    using kaer::PacingWait;
+    using kaer::Release;
+    const std::tuple<Release, int32_t, PacingWait> cases[] = {
+        {Release::Done, 40, {PacingWait::Sleep, 40}},     {Release::Empty, 90, {PacingWait::Sleep, 90}},
+        {Release::Done, 999, {PacingWait::Sleep, 999}},   {Release::Done, 0, {PacingWait::None, 0}},
+        {Release::Done, -10, {PacingWait::None, 0}},      {Release::Done, 1000, {PacingWait::None, 0}},
+        {Release::Empty, 0, {PacingWait::ForFrame, 100}}, {Release::Empty, -150, {PacingWait::ForFrame, 100}},
+        {Release::NoRoom, -10, {PacingWait::Sleep, 10}},  {Release::NoRoom, 60, {PacingWait::Sleep, 60}},
+    };
+    for (const auto& [release, delay, wait] : cases)
+        EXPECT_TRUE(kaer::NextPacingWait(release, delay) == wait) << static_cast<int>(release) << ", " << delay;
+}
+
 TEST(PlayRules, TheCushionSettingIsTwoToTen)
 {
     const std::pair<const char*, int32_t> cases[] = {{"5", 5},   {"2", 2},   {"10", 10}, {"7 frames", 7}, {"1", 10},
@@ -359,6 +374,15 @@ TEST(PortInput, AGapOrAnOversizedFrameWaitsForTheNextKeyFrame)
         EXPECT_TRUE(port.frames.empty()) << gap.what;
         EXPECT_TRUE(input.WaitingForKey()) << gap.what;
     }
+
+    // A key frame right after a gap is not lost with the frame in progress.
+    kaer::CPortInput afterGap;
+    FakePort keyAfterGap;
+    afterGap.Input(Packet(1, 1, 0, 0, 0, KeyBody()), keyAfterGap);
+    afterGap.Input(Packet(8, 8, 0, 4, 0, KeyBody(30)), keyAfterGap);
+    afterGap.Input(Packet(9, 9, 0, 8, 0, SliceBody()), keyAfterGap);
+    ASSERT_EQ(keyAfterGap.frames.size(), 1u);
+    EXPECT_EQ(keyAfterGap.frames[0].frame, Payload(Packet(8, 8, 0, 4, 0, KeyBody(30))));
 
     // Wrapping numbers are no gap.
     kaer::CPortInput wrapping;

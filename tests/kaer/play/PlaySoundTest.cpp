@@ -29,7 +29,7 @@ TEST(PlaySound, DecodesMuLawToWhatFfmpegDecodes)
     ASSERT_EQ(tone.size(), 8000u);
     std::vector<Bytes> packets;
     for (uint16_t i = 0; i < 50; ++i)
-        packets.push_back(KaerAudioPacket(i, {tone.data() + 160 * i, 160}));
+        packets.push_back(AudioPacket(i, {tone.data() + 160 * i, 160}));
     Feed(client, port, output, packets);
     ASSERT_TRUE(WaitFor([&] { return output.AudioBlocks() == 50; }));
     Finish(client, port, output);
@@ -58,10 +58,10 @@ TEST(PlaySound, DropsRepeatedTimesAndGivesNoSamplesForFramesTheEngineRefuses)
     const Bytes tone = ReadMedia("av-tone.ul");
     std::vector<Bytes> packets;
     for (uint16_t i = 0; i < 20; ++i)
-        packets.push_back(KaerAudioPacket(i, {tone.data(), 160}));
-    packets[5] = KaerAudioPacket(4, {tone.data(), 160});   // the time of the one before
-    packets[9] = KaerAudioPacket(9, {tone.data(), 100});   // not a whole number of 10 ms blocks
-    packets[12] = KaerAudioPacket(12, {tone.data(), 320}); // two blocks in one
+        packets.push_back(AudioPacket(i, {tone.data(), 160}));
+    packets[5] = AudioPacket(4, {tone.data(), 160});   // the time of the one before
+    packets[9] = AudioPacket(9, {tone.data(), 100});   // not a whole number of 10 ms blocks
+    packets[12] = AudioPacket(12, {tone.data(), 320}); // two blocks in one
     Feed(client, port, output, packets);
     ASSERT_TRUE(WaitFor([&] { return output.AudioBlocks() == 19; }));
     Finish(client, port, output);
@@ -79,7 +79,7 @@ TEST(PlaySound, StopSoundEmptiesTheQueueAndDeliveryWaitsForFifteenAgain)
     const Bytes tone = ReadMedia("av-tone.ul");
     std::vector<Bytes> packets;
     for (uint16_t i = 0; i < 14; ++i)
-        packets.push_back(KaerAudioPacket(i, {tone.data(), 160}));
+        packets.push_back(AudioPacket(i, {tone.data(), 160}));
     Feed(client, port, output, packets);
     EXPECT_EQ(client.stopSound(port), 0);
     EXPECT_EQ(client.playSound(port), 0);
@@ -87,7 +87,7 @@ TEST(PlaySound, StopSoundEmptiesTheQueueAndDeliveryWaitsForFifteenAgain)
     for (Bytes& packet : packets)
         packet[8] = static_cast<uint8_t>(packet[8] + 50);
     Feed(client, port, output, packets);
-    const Bytes last = KaerAudioPacket(99, {tone.data(), 160});
+    const Bytes last = AudioPacket(99, {tone.data(), 160});
     EXPECT_EQ(output.AudioBlocks(), 0u);
     ASSERT_EQ(client.input(port, last.data(), static_cast<int32_t>(last.size())), 0);
     ASSERT_TRUE(WaitFor([&] { return output.AudioBlocks() == 15; }));

@@ -18,19 +18,14 @@ constexpr int32_t kPlayHandle = 9;
 
 BOOL __stdcall HB_SDVR_Init()
 {
-    Double& fake = Double::Get();
-    fake.SetInitialised(true);
-    fake.Record(__func__);
-    Sleep(static_cast<DWORD>(fake.Setting("HB_SDVR_Init delay", 0)));
-    return fake.ResultOf(__func__, TRUE);
+    Double::Get().Initialise(__func__);
+    return Double::Get().ResultOf(__func__, TRUE);
 }
 
 BOOL __stdcall HB_SDVR_Cleanup()
 {
-    Double& fake = Double::Get();
-    fake.Record(__func__);
-    fake.SetInitialised(false);
-    return fake.ResultOf(__func__, TRUE);
+    Double::Get().CleanUp(__func__);
+    return Double::Get().ResultOf(__func__, TRUE);
 }
 
 BOOL __stdcall HB_SDVR_SetConnectTime(uint32_t waitMilliseconds, uint32_t tries)

@@ -33,6 +33,12 @@ int64_t Double::Setting(const std::string& key, int64_t fallback) const
     return found == m_settings.end() ? fallback : found->second;
 }
 
+void Double::CleanUp(const char* function)
+{
+    Record(function);
+    SetInitialised(false);
+}
+
 bool Double::Initialised() const
 {
     const std::lock_guard lock{m_lock};

@@ -51,15 +51,23 @@ public:
     template <class... Args>
     void Record(const char* function, const Args&... args)
     {
-        std::ostringstream call;
-        call << function << '(';
-        [[maybe_unused]] const char* separator = "";
-        ((call << separator, Put(call, args), separator = ", "), ...);
-        call << ')';
+        std::string call = Format(function, args...);
         if (!Initialised())
-            call << " before initialisation";
-        Append(call.str());
+            call += " before initialisation";
+        Append(std::move(call));
     }
+
+    /// Records the library's initialisation, which takes the setting "<function> delay" in milliseconds: calls made
+    /// meanwhile are marked.
+    template <class... Args>
+    void Initialise(const char* function, const Args&... args)
+    {
+        Append(Format(function, args...));
+        Sleep(static_cast<DWORD>(Setting(std::string{function} + " delay", 0)));
+        SetInitialised(true);
+    }
+
+    void CleanUp(const char* function);
 
     int64_t Setting(const std::string& key, int64_t fallback) const;
     /// What `function` gives: what the test set for it, else `fallback`.
@@ -70,7 +78,6 @@ public:
     }
 
     bool Initialised() const;
-    void SetInitialised(bool initialised);
 
     /// Runs `task` on a new thread of the double's; `wait` joins it before returning.
     void Spawn(std::function<void()> task, bool wait);
@@ -82,6 +89,17 @@ public:
     std::string Calls() const;
 
 private:
+    template <class... Args>
+    static std::string Format(const char* function, const Args&... args)
+    {
+        std::ostringstream call;
+        call << function << '(';
+        [[maybe_unused]] const char* separator = "";
+        ((call << separator, Put(call, args), separator = ", "), ...);
+        call << ')';
+        return call.str();
+    }
+
     static void Put(std::ostream& out, const char* text) { out << (text ? text : "null"); }
     static void Put(std::ostream& out, const Hex& hex) { out << "0x" << std::hex << hex.value << std::dec; }
     static void Put(std::ostream& out, const Bytes& bytes);
@@ -95,6 +113,7 @@ private:
     }
 
     void Append(std::string call);
+    void SetInitialised(bool initialised);
 
     mutable std::mutex m_lock; ///< guards the three below
     std::vector<std::string> m_calls;

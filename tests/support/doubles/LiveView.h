@@ -2,6 +2,8 @@
 
 #include "tests/support/doubles/Fake.h"
 
+#include <tuple>
+
 namespace fake
 {
 
@@ -29,10 +31,12 @@ public:
     bool Deliver(uint32_t dataType, const uint8_t* data, uint32_t size)
     {
         std::vector<uint8_t> buffer{data, data + size};
-        const std::lock_guard lock{m_lock};
-        if (!m_callback)
+        std::unique_lock lock{m_lock};
+        const auto [handle, callback, user] = std::tuple{m_handle, m_callback, m_user};
+        lock.unlock();
+        if (!callback)
             return false;
-        Double::Get().Spawn([&] { m_callback(m_handle, dataType, buffer.data(), size, m_user); }, true);
+        Double::Get().Spawn([&] { callback(handle, dataType, buffer.data(), size, user); }, true);
         return true;
     }
 

@@ -71,15 +71,13 @@ int32_t SendPacket(bool video, const uint8_t* packet, int32_t headerLength, int3
 
 int32_t __stdcall NetClient_Startup(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e)
 {
-    Double::Get().SetInitialised(true);
-    Double::Get().Record(__func__, a, b, c, d, e);
+    Double::Get().Initialise(__func__, a, b, c, d, e);
     return Double::Get().ResultOf(__func__, 0);
 }
 
 int32_t __stdcall NetClient_Cleanup()
 {
-    Double::Get().Record(__func__);
-    Double::Get().SetInitialised(false);
+    Double::Get().CleanUp(__func__);
     return Double::Get().ResultOf(__func__, 0);
 }
 

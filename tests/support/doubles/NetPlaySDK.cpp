@@ -1,6 +1,6 @@
 // A stand-in for NetPlaySDK.dll. Settings: a function's name for its result; "decode" 1 to make a picture of each
-// input on a thread of the double's, with strides "y stride" and "chroma stride" (by default 32 and 16 bytes more
-// than the rows).
+// input on a thread of the double's, one at a time, with strides "y stride" and "chroma stride" (by default 32 and 16
+// bytes more than the rows).
 
 #include "decoders/netplay/NetPlaySDK.h"
 #include "tests/support/doubles/Fake.h"
@@ -26,6 +26,9 @@ struct Port
 
 std::mutex g_lock; ///< guards g_ports
 std::map<int32_t, Port> g_ports;
+/// Held through each decoded picture of an input, which the library makes on its one decoding thread: one after the
+/// other, never two at once.
+std::mutex g_decodeLock;
 
 /// The port as it is now; nothing when it is not open.
 std::optional<Port> FindPort(int32_t port)
@@ -67,15 +70,13 @@ void DecodePicture(const Port& port, int32_t number, int32_t width, int32_t heig
 
 int32_t __stdcall NetPlay_Startup(int32_t reserved)
 {
-    Double::Get().SetInitialised(true);
-    Double::Get().Record(__func__, reserved);
+    Double::Get().Initialise(__func__, reserved);
     return Double::Get().ResultOf(__func__, 0);
 }
 
 int32_t __stdcall NetPlay_Cleanup()
 {
-    Double::Get().Record(__func__);
-    Double::Get().SetInitialised(false);
+    Double::Get().CleanUp(__func__);
     return Double::Get().ResultOf(__func__, 0);
 }
 
@@ -155,8 +156,12 @@ int32_t __stdcall NetPlay_InputData(int32_t port, const uint8_t* data, int32_t l
         const auto yStride = static_cast<int32_t>(fake.Setting("y stride", width + 32));
         const auto chromaStride = static_cast<int32_t>(fake.Setting("chroma stride", width / 2 + 16));
         const uint8_t seed = data[0];
-        fake.Spawn([=] { DecodePicture(*open, port, width, height, yStride, chromaStride, open->inputs * 40, seed); },
-                   false);
+        fake.Spawn(
+            [=] {
+                const std::lock_guard decoding{g_decodeLock};
+                DecodePicture(*open, port, width, height, yStride, chromaStride, open->inputs * 40, seed);
+            },
+            false);
     }
     return fake.ResultOf(__func__, 0);
 }

@@ -1,0 +1,44 @@
+#include "decoders/ts/PictureStamps.h"
+
+#include "decoders/ts/StreamClock.h"
+
+#include <algorithm>
+
+void PictureStamps::Add(int64_t stamp)
+{
+    const win::Lock lock{m_lock};
+    if (m_runs.empty() || !m_last || stamp < *m_last - kLargestStepBack || stamp > *m_last + StreamClock::kLargestGap)
+        m_runs.emplace_back();
+    m_last = stamp;
+    auto& run = m_runs.back();
+    run.insert(std::ranges::upper_bound(run, stamp), stamp);
+    if (++m_count > kLimit)
+    {
+        m_runs.front().erase(m_runs.front().begin());
+        --m_count;
+        if (m_runs.front().empty())
+            m_runs.pop_front();
+    }
+}
+
+std::optional<int64_t> PictureStamps::Take()
+{
+    const win::Lock lock{m_lock};
+    while (!m_runs.empty() && m_runs.front().empty())
+        m_runs.pop_front();
+    if (m_runs.empty())
+        return std::nullopt;
+    auto& run = m_runs.front();
+    const int64_t stamp = run.front();
+    run.erase(run.begin());
+    --m_count;
+    return stamp;
+}
+
+void PictureStamps::Clear()
+{
+    const win::Lock lock{m_lock};
+    m_runs.clear();
+    m_last.reset();
+    m_count = 0;
+}

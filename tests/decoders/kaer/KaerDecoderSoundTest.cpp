@@ -1,0 +1,47 @@
+#include "tests/kaer/play/KaerStream.h"
+#include "tests/support/Host.h"
+
+namespace test
+{
+namespace
+{
+
+int32_t Input(const Plugin& decoder, const Bytes& frame, int32_t kind = FRAME_KIND_VIDEO)
+{
+    const FrameHeader header{kind, static_cast<uint32_t>(frame.size()), 0, 1};
+    return decoder.Send(DEC_MSG_INPUT, &header, frame.data());
+}
+
+/// Feeds frames as a live source does, no more than a few ahead of what has come out.
+void Feed(const Plugin& decoder, const std::vector<Bytes>& frames, int32_t kind, size_t ahead)
+{
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        ASSERT_TRUE(WaitFor([&] { return i < decoder.FrameCount(kind) + ahead; })) << "frame " << i;
+        ASSERT_EQ(Input(decoder, frames[i], kind), PLUGIN_OK);
+    }
+}
+
+TEST(KaerDecoder, DecodesAudioToWhatFfmpegDecodes)
+{
+    Plugin decoder{"KRDecoder-KR03-1.dll"};
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+    const Bytes tone = ReadMedia("av-tone.ul");
+    std::vector<Bytes> packets;
+    for (uint16_t i = 0; i < 50; ++i)
+        packets.push_back(AudioPacket(i, {tone.data() + 160 * i, 160}));
+    Feed(decoder, packets, FRAME_KIND_AUDIO, 30);
+    ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_AUDIO) == 50; }));
+    ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+
+    const std::vector<Frame> blocks = decoder.Frames(FRAME_KIND_AUDIO);
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        EXPECT_EQ(blocks[i].header.length, 320u);
+        EXPECT_EQ(blocks[i].header.time, 10'000'000'000 + 200'000 * static_cast<int64_t>(i));
+    }
+    EXPECT_EQ(decoder.Payload(FRAME_KIND_AUDIO), ReadMedia("av-tone.ul.pcm"));
+}
+
+} // namespace
+} // namespace test

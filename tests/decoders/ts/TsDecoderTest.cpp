@@ -1,0 +1,218 @@
+#include "registry/KRReg.h"
+#include "tests/drivers/multicast/MulticastSource.h"
+
+namespace test
+{
+namespace
+{
+
+constexpr uint16_t kPort = 5010;
+constexpr size_t kDatagram = 7 * 188;
+constexpr int64_t kPictureTime = 400'000;
+
+struct Clip
+{
+    const char* name;
+    const char* driver;
+    int32_t width;
+    int32_t height;
+};
+
+void PrintTo(const Clip& clip, std::ostream* out)
+{
+    *out << clip.name;
+}
+
+/// ffmpeg's pictures of a clip, as YV12 (Y, then Cr, then Cb).
+std::vector<Bytes> ExpectedPictures(const Clip& clip)
+{
+    const Bytes i420 = ReadMedia(std::string{"ts-"} + clip.name + ".yuv");
+    const size_t luma = size_t(clip.width) * clip.height, chroma = luma / 4, size = luma + 2 * chroma;
+    std::vector<Bytes> pictures;
+    for (size_t index = 0; index < i420.size() / size; ++index)
+    {
+        const auto start = i420.begin() + static_cast<ptrdiff_t>(index * size);
+        Bytes yv12(start, start + static_cast<ptrdiff_t>(luma));
+        yv12.insert(yv12.end(), start + static_cast<ptrdiff_t>(luma + chroma), start + static_cast<ptrdiff_t>(size));
+        yv12.insert(yv12.end(), start + static_cast<ptrdiff_t>(luma), start + static_cast<ptrdiff_t>(luma + chroma));
+        pictures.push_back(std::move(yv12));
+    }
+    return pictures;
+}
+
+/// Whether two pictures are the same within the rounding of another build of the decoder: the 32-bit build's
+/// MPEG-2 output differs from ffmpeg's in a few low bits.
+bool SamePicture(const Bytes& a, const Bytes& b)
+{
+    if (a.size() != b.size())
+        return false;
+    uint64_t squares = 0;
+    for (size_t at = 0; at < a.size(); at += 3)
+    {
+        const int difference = int(a[at]) - int(b[at]);
+        squares += uint64_t(difference * difference);
+    }
+    return squares * 3 <= a.size() / 4; // a mean square error of a quarter of a step: about 54 dB
+}
+
+class TsRoad : public testing::TestWithParam<Clip>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(RunProgram("regsvr32 /s \"" + BinPath("KRDecoder-KR05-1.dll") + '"'), 0u);
+        driver.emplace(GetParam().driver);
+        const std::string path = FindDecoder(driver->DecoderGuid());
+        ASSERT_FALSE(path.empty()) << "no decoder is registered for the driver's streams";
+        decoder.emplace(path);
+        ASSERT_TRUE(source.OpenWith(*driver));
+        decoder->DecodeFrom(*driver);
+        ASSERT_EQ(driver->Send(DRV_MSG_START), PLUGIN_OK);
+    }
+
+    void TearDown() override
+    {
+        if (driver)
+            driver->Destroy();
+    }
+
+    /// Sends the clip at its own rate; `damage` may change, repeat or drop each datagram.
+    void Send(const std::function<void(size_t index, Bytes& datagram, const UdpSender& to)>& damage = {})
+    {
+        const Bytes clip = ReadMedia(std::string{"ts-"} + GetParam().name + ".ts");
+        const double bytesPerMs = double(clip.size()) / 2000.0;
+        const auto start = GetTickCount64();
+        for (size_t offset = 0, index = 0; offset < clip.size(); offset += kDatagram, ++index)
+        {
+            Bytes datagram(clip.begin() + static_cast<ptrdiff_t>(offset),
+                           clip.begin() + static_cast<ptrdiff_t>(std::min(clip.size(), offset + kDatagram)));
+            if (damage)
+                damage(index, datagram, source);
+            else
+                source.Send(datagram);
+            while (double(GetTickCount64() - start) * bytesPerMs < double(offset))
+                Sleep(1);
+        }
+    }
+
+    /// Each delivered picture's index in ffmpeg's decode, or -1 for one that ffmpeg never made.
+    std::vector<ptrdiff_t> PictureIndices(size_t& count) const
+    {
+        const std::vector<Bytes> expected = ExpectedPictures(GetParam());
+        count = expected.size();
+        std::vector<ptrdiff_t> indices;
+        for (const Frame& frame : decoder->Frames(FRAME_KIND_VIDEO))
+        {
+            // The one after the last is the likeliest.
+            const size_t next = indices.empty() || indices.back() < 0 ? 0 : size_t(indices.back() + 1) % count;
+            ptrdiff_t found = -1;
+            for (size_t step = 0; step < count && found < 0; ++step)
+            {
+                if (SamePicture(frame.data, expected[(next + step) % count]))
+                    found = static_cast<ptrdiff_t>((next + step) % count);
+            }
+            indices.push_back(found);
+        }
+        return indices;
+    }
+
+    MulticastSource source{kPort};
+    std::optional<Plugin> driver;
+    std::optional<Plugin> decoder;
+};
+
+TEST_P(TsRoad, DeliversEveryPictureInOrderFortyMillisecondsApartWithGaplessSound)
+{
+    const Clip& clip = GetParam();
+    // Twice over, so that the pictures the decoder holds back at the end of the first pass come out.
+    Send();
+    Send();
+    ASSERT_TRUE(WaitFor([&] { return decoder->FrameCount(FRAME_KIND_VIDEO) >= 60; }));
+
+    size_t count = 0;
+    const std::vector<ptrdiff_t> indices = PictureIndices(count);
+    ASSERT_GE(indices.size(), 60u);
+    ASSERT_GE(indices[0], 0) << "the first picture is not one of ffmpeg's";
+    EXPECT_LT(indices[0], 12) << "pictures are lost at the start beyond the first group";
+    for (size_t at = 1; at < indices.size(); ++at)
+        ASSERT_EQ(indices[at], static_cast<ptrdiff_t>((size_t(indices[0]) + at) % count)) << "picture " << at;
+
+    const std::vector<Frame> pictures = decoder->Frames(FRAME_KIND_VIDEO);
+    for (size_t at = 0; at < pictures.size(); ++at)
+    {
+        EXPECT_EQ(pictures[at].header.time, int64_t(at) * kPictureTime) << "picture " << at;
+        EXPECT_EQ(pictures[at].header.length, uint32_t(clip.width * clip.height * 3 / 2));
+    }
+
+    // Sound: one block after another, and ffmpeg's samples within rounding, from where the first block begins.
+    const std::vector<Frame> blocks = decoder->Frames(FRAME_KIND_AUDIO);
+    ASSERT_GE(blocks.size(), 50u);
+    int64_t time = 0;
+    Bytes pcm;
+    for (const Frame& block : blocks)
+    {
+        ASSERT_EQ(block.header.time, time);
+        time += int64_t(block.header.length) * 10'000'000 / 192'000;
+        pcm.insert(pcm.end(), block.data.begin(), block.data.end());
+    }
+    const Bytes expected = ReadMedia(std::string{"ts-"} + clip.name + ".pcm");
+    const auto samples = [](const Bytes& bytes, size_t at) {
+        return int(int16_t(bytes[2 * at] | bytes[2 * at + 1] << 8));
+    };
+    const size_t frameSamples = 1152 * 2;
+    const size_t expectedSamples = expected.size() / 2;
+    std::optional<size_t> start;
+    for (size_t candidate = 0; candidate + frameSamples <= expectedSamples && !start; candidate += frameSamples)
+    {
+        bool same = true;
+        for (size_t at = 0; at < frameSamples && same; ++at)
+            same = std::abs(samples(pcm, at) - samples(expected, candidate + at)) <= 4;
+        if (same)
+            start = candidate;
+    }
+    ASSERT_TRUE(start) << "the first sound block is not in ffmpeg's decode";
+    const size_t compared = std::min(pcm.size() / 2, expectedSamples - *start);
+    for (size_t at = 0; at < compared; ++at)
+        ASSERT_LE(std::abs(samples(pcm, at) - samples(expected, *start + at)), 4) << "sample " << at;
+}
+
+TEST_P(TsRoad, RecoversFromLostRepeatedAndCorruptedDatagramsByTheNextKeyFrame)
+{
+    Send([](size_t index, Bytes& datagram, const UdpSender& to) {
+        if (index % 97 == 13)
+            return; // lost
+        if (index % 89 == 5)
+            to.Send(datagram); // repeated
+        if (index % 101 == 7)
+            for (size_t at = 3; at < datagram.size(); at += 37)
+                datagram[at] ^= 0x5A; // corrupted
+        to.Send(datagram);
+    });
+    Send();
+    Send();
+    size_t count = 0;
+    ASSERT_TRUE(WaitFor([&] { return decoder->FrameCount(FRAME_KIND_VIDEO) >= 2 * 40; }));
+    const std::vector<ptrdiff_t> indices = PictureIndices(count);
+
+    // After the damage, a whole clean pass comes out as ffmpeg decoded it.
+    const auto lastDamaged = std::find(indices.rbegin(), indices.rend(), -1);
+    const size_t clean = size_t(lastDamaged - indices.rbegin());
+    ASSERT_GE(clean, count - 12) << "the output did not recover";
+    for (size_t at = indices.size() - clean + 1; at < indices.size(); ++at)
+        ASSERT_EQ(indices[at], static_cast<ptrdiff_t>((size_t(indices[at - 1]) + 1) % count)) << "picture " << at;
+
+    int64_t last = -1;
+    for (const Frame& picture : decoder->Frames(FRAME_KIND_VIDEO))
+    {
+        EXPECT_GT(picture.header.time, last);
+        last = picture.header.time;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, TsRoad,
+                         testing::Values(Clip{"352x288", "KRDriver-KR05-2.dll", 352, 288},
+                                         Clip{"720x576", "KRDriver-KR05-1.dll", 720, 576}),
+                         [](const auto& param) { return std::string{"Size"} + param.param.name; });
+
+} // namespace
+} // namespace test
