@@ -1,8 +1,13 @@
 #include "tests/decoders/lumvex/LumvexHost.h"
 #include "tests/drivers/multicast/MulticastSource.h"
+#include "tests/kaer/SimulatedEncoder.h"
+#include "tests/kaer/play/KaerStream.h"
 #include "tests/lifetime/ProcessUsage.h"
+#include "tests/player/nimbrel/exports/NimbrelApi.h"
 #include "tests/support/LibraryDouble.h"
+#include "tests/support/StreamingServer.h"
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -26,7 +31,7 @@ public:
 
     /// One round of a plug-in's life as a host leads it: load the library, create an object, open or set it up,
     /// start, let media flow, stop, close, destroy and unload. Reports a failure as a test failure.
-    void Round(const std::string& dll)
+    virtual void Round(const std::string& dll)
     {
         {
             const Plugin plugin{dll};
@@ -37,7 +42,7 @@ public:
 
 protected:
     /// From a new object to the end of its media: stops and closes it again.
-    virtual void Flow(const Plugin& plugin) = 0;
+    virtual void Flow(const Plugin&) {}
     virtual void AfterRound() {}
 };
 
@@ -180,6 +185,170 @@ private:
     std::vector<Bytes> m_frames;
 };
 
+/// The Kaer driver, logged in to a simulated encoder that streams a clip at every start.
+class KaerFeed : public Feed
+{
+public:
+    KaerFeed()
+    {
+        const KaerClip clip;
+        m_encoder.SetMedia(clip.Stream(clip.video.size()), {4085});
+    }
+
+private:
+    void Flow(const Plugin& driver) override
+    {
+        ASSERT_EQ(driver.Open(Connection(m_encoder.Address(), 22616, "admin", "1234")), PLUGIN_OK);
+        ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        ASSERT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= kFramesPerRound; }, kDeadline));
+        ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
+        ASSERT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+    }
+
+    SimulatedEncoder m_encoder;
+};
+
+/// The Kaer decoder, fed the joined frames of an H.264 clip as the Kaer driver hands them on.
+class KaerDecoderFeed : public Feed
+{
+public:
+    KaerDecoderFeed()
+    {
+        const std::vector<Bytes> units = AccessUnits(ReadMedia("kaer-play.h264"));
+        for (size_t index = 0; index < 12 && index < units.size(); ++index)
+            m_frames.push_back(JoinedVideoFrame(static_cast<uint16_t>(index), units[index]));
+    }
+
+private:
+    void Flow(const Plugin& decoder) override
+    {
+        const win::MediaType video = win::MakeVideoType(176, 144, 12, win::FourCc("AVC1"), win::Coding::Compressed);
+        ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &video), PLUGIN_OK);
+        ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+        // As a live source: no more than a few frames ahead of the pictures.
+        for (size_t index = 0; index < m_frames.size(); ++index)
+        {
+            ASSERT_TRUE(WaitFor([&] { return index < decoder.FrameCount(FRAME_KIND_VIDEO) + 8; }, kDeadline));
+            ASSERT_EQ(Input(decoder, FRAME_KIND_VIDEO, 0, 1, m_frames[index]), PLUGIN_OK);
+        }
+        ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_VIDEO) >= kFramesPerRound; }, kDeadline));
+        ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+    }
+
+    std::vector<Bytes> m_frames;
+};
+
+/// The transport-stream decoder, given the streams of the 352 x 288 multicast driver and fed its blocks.
+class TsDecoderFeed : public Feed
+{
+public:
+    TsDecoderFeed()
+    {
+        const Bytes stream = ReadMedia("ts-352x288.ts");
+        for (size_t at = 0; at < stream.size(); at += kBlock)
+            m_blocks.emplace_back(stream.begin() + at, stream.begin() + std::min(at + kBlock, stream.size()));
+    }
+
+private:
+    static constexpr size_t kBlock = 7 * 188;
+
+    void Flow(const Plugin& decoder) override
+    {
+        const int32_t streams = m_driver.Streams();
+        ASSERT_EQ(decoder.Send(DEC_MSG_SET_STREAMS, streams), PLUGIN_OK);
+        for (const int32_t stream : {STREAM_VIDEO, STREAM_AUDIO})
+        {
+            if (!(streams & stream))
+                continue;
+            const win::MediaType type = m_driver.Type(stream);
+            ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, stream, &type), PLUGIN_OK);
+        }
+        ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+        for (size_t index = 0; index < m_blocks.size() && decoder.FrameCount(FRAME_KIND_VIDEO) < kFramesPerRound;
+             ++index)
+            ASSERT_EQ(Input(decoder, FRAME_KIND_VIDEO, 0, 1, m_blocks[index]), PLUGIN_OK);
+        ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_VIDEO) >= kFramesPerRound; }, kDeadline));
+        ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+    }
+
+    const Plugin m_driver{"KRDriver-KR05-2.dll"};
+    std::vector<Bytes> m_blocks;
+};
+
+/// The streaming-server drivers, each round with a server of its own that opens a session and sends frames.
+class ServerFeed : public Feed
+{
+public:
+    explicit ServerFeed(bool multicastBuild) : m_multicastBuild{multicastBuild}
+    {
+        // The build with multicast media makes its receivers through COM.
+        if (m_multicastBuild)
+        {
+            EXPECT_EQ(RunProgram("regsvr32 /s \"" + BinPath("Receiver.dll") + '"'), 0u);
+        }
+        m_script.video = win::MakeVideoType(640, 480, 24, win::FourCc("WMV3"), win::Coding::Compressed);
+        m_script.audio = win::MakeAudioType(0x55, 2, 44100, 16);
+        for (int index = 0; index < kFramesPerRound; ++index)
+        {
+            Bytes data = RandomBytes(1000, index);
+            m_frames.push_back(
+                {{FRAME_KIND_VIDEO, static_cast<uint32_t>(data.size()), index * 400'000LL, index == 0}, data});
+        }
+    }
+
+    ~ServerFeed() override
+    {
+        if (m_multicastBuild)
+        {
+            EXPECT_EQ(RunProgram("regsvr32 /s /u \"" + BinPath("Receiver.dll") + '"'), 0u);
+        }
+    }
+
+private:
+    void Flow(const Plugin& driver) override
+    {
+        const ScriptedServer server{m_script, m_frames, m_multicastBuild};
+        ASSERT_EQ(driver.Open(server.Connection()), PLUGIN_OK);
+        ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        ASSERT_TRUE(WaitFor([&] { return driver.FrameCount() >= kFramesPerRound; }, kDeadline));
+        ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
+        ASSERT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+    }
+
+    const bool m_multicastBuild;
+    StreamScript m_script;
+    std::vector<Frame> m_frames;
+};
+
+/// The player through its exports: an H.264 stream in, pictures to the decode callback.
+class NimbrelFeed : public Feed
+{
+public:
+    void Round(const std::string& dll) override
+    {
+        const NimbrelApi api{dll};
+        void* const player = api.CreateNimbrelEx(NB_INPUT_STREAM, 1, 0);
+        ASSERT_NE(player, nullptr);
+        std::atomic<int> pictures = 0;
+        const auto count = [](const DecodedFrame*, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+        EXPECT_EQ(api.NBSetVideoDecodeCallback(player, count, &pictures), 0);
+        EXPECT_EQ(api.InitVideoStream(player, 10), 0);
+        EXPECT_EQ(api.StartPlayer(player), 0);
+        constexpr size_t kPiece = 4096;
+        for (size_t at = 0; at < m_stream.size() && pictures < kFramesPerRound; at += kPiece)
+        {
+            const int size = static_cast<int>(std::min(kPiece, m_stream.size() - at));
+            EXPECT_TRUE(WaitFor([&] { return api.InputVideo(player, m_stream.data() + at, size) == 0; }, kDeadline));
+        }
+        EXPECT_TRUE(WaitFor([&] { return pictures >= kFramesPerRound; }, kDeadline));
+        EXPECT_EQ(api.StopPlayer(player), 0);
+        EXPECT_EQ(api.DestroyNimbrel(player), 0);
+    }
+
+private:
+    const Bytes m_stream = ReadMedia("av-clip.h264");
+};
+
 struct Row
 {
     const char* dll;
@@ -211,6 +380,7 @@ std::unique_ptr<Feed> Make()
 constexpr char kHCNetSDK[] = "HCNetSDK.dll";
 constexpr char k7000SDK[] = "7000SDK.dll";
 
+// A round of those below 200 takes a tenth of a second or more.
 const Row kPlugins[] = {
     {"KRDriver-KR05-1.dll", Make<MulticastFeed>},
     {"KRDriver-KR05-2.dll", Make<MulticastFeed>},
@@ -220,6 +390,18 @@ const Row kPlugins[] = {
     {"KRDriver-KR02-1.dll", Make<NetClientFeed>},
     {"KRDecoder-KR02-1.dll", Make<NetPlayFeed>},
     {"Lumvex.dll", Make<LumvexFeed>, 200, kWineGraph},
+    {"KRDriver-KR01-1.dll", Make<ServerFeed, false>, 60},
+    {"KRDriver-KR01-2.dll", Make<ServerFeed, true>, 60},
+};
+
+// What these leave behind grows with every round (measured on x64 under Wine, per round): the Kaer driver 3 handles
+// and 2.8 KB, the Kaer decoder 1 KB, the player 14.9 MB with a video part (none without), the transport-stream
+// decoder, which plays through it, as much and 2 handles. Run with --gtest_also_run_disabled_tests.
+const Row kLeaking[] = {
+    {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60},
+    {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40},
+    {"Nimbrel.dll", Make<NimbrelFeed>, 60},
+    {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -265,6 +447,7 @@ TEST_P(Lifetime, RoundsWithMediaLeaveHandlesThreadsAndHeapAsTheFirstRoundsLeftTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, Lifetime, testing::ValuesIn(kPlugins));
+INSTANTIATE_TEST_SUITE_P(DISABLED_Leaking, Lifetime, testing::ValuesIn(kLeaking));
 
 TEST(ProcessUsage, SeesHandlesThreadsAndHeapThatAreHeldAndTheirRelease)
 {
