@@ -185,27 +185,25 @@ private:
     std::vector<Bytes> m_frames;
 };
 
-/// The Kaer driver, logged in to a simulated encoder that streams a clip at every start.
+/// The Kaer driver, logged in to a simulated encoder that streams a clip. The encoder keeps a thread for each
+/// connection until it goes, so each round has an encoder of its own.
 class KaerFeed : public Feed
 {
-public:
-    KaerFeed()
-    {
-        const KaerClip clip;
-        m_encoder.SetMedia(clip.Stream(clip.video.size()), {4085});
-    }
-
-private:
     void Flow(const Plugin& driver) override
     {
-        ASSERT_EQ(driver.Open(Connection(m_encoder.Address(), 22616, "admin", "1234")), PLUGIN_OK);
+        SimulatedEncoder encoder;
+        encoder.SetMedia(m_stream, {4085});
+        ASSERT_EQ(driver.Open(Connection(encoder.Address(), 22616, "admin", "1234")), PLUGIN_OK);
         ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
         ASSERT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= kFramesPerRound; }, kDeadline));
         ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
         ASSERT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
     }
 
-    SimulatedEncoder m_encoder;
+    const Bytes m_stream = [] {
+        const KaerClip clip;
+        return clip.Stream(clip.video.size());
+    }();
 };
 
 /// The Kaer decoder, fed the joined frames of an H.264 clip as the Kaer driver hands them on.
@@ -394,9 +392,10 @@ const Row kPlugins[] = {
     {"KRDriver-KR01-2.dll", Make<ServerFeed, true>, 60},
 };
 
-// What these leave behind grows with every round (measured on x64 under Wine, per round): the Kaer driver 3 handles
-// and 2.8 KB, the Kaer decoder 1 KB, the player 14.9 MB with a video part (none without), the transport-stream
-// decoder, which plays through it, as much and 2 handles. Run with --gtest_also_run_disabled_tests.
+// What these leave behind grows with every round (measured on x64 under Wine, per round): the Kaer driver 1.2 KB of
+// heap and the Kaer decoder 1 KB (VaVode's AVC_Initialize and AVC_UnInitialize alone leave nothing); the player
+// 14.9 MB with a video part (none without one); the transport-stream decoder, which plays through it, as much and 2
+// handles. Run with --gtest_also_run_disabled_tests.
 const Row kLeaking[] = {
     {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60},
     {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40},
