@@ -142,22 +142,12 @@ private:
             return;
         // Real-time play, and play after a stop, start from silence; waiting play resumes what was kept.
         if (m_playMode == 1 || m_state == kStopped)
-            Silence(0, m_bufferBytes);
+            m_render.fillSilence(0, m_bufferBytes);
         m_render.play();
         DWORD cursor = 0;
         m_render.getPosition(&cursor);
         m_state = kPlaying;
         m_firstHalfNext = cursor < static_cast<DWORD>(m_half);
-    }
-
-    void Silence(DWORD offset, int bytes)
-    {
-        void* part = nullptr;
-        DWORD size = 0;
-        if (bytes <= 0 || m_render.lock(offset, bytes, &part, &size) != 0)
-            return;
-        std::memset(part, SilenceByte(m_render.bits()), size);
-        m_render.unlock(part, size);
     }
 
     void Refill()

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 /// How much of the PCM FIFO one refill of half the sound buffer takes: `read` bytes are played (the rest of the half
 /// is silence) and `skip` more are discarded, so that at speed s the audio of s × 200 ms passes in 200 ms.
@@ -13,11 +14,15 @@ struct RefillAmount
 };
 
 /// `half` bytes per refill, `elapsed` milliseconds since the previous one. At exactly 1.0 the time plays no part.
+/// What a long time or a high speed asks for beyond 32 bits is taken as the most there is: everything held is skipped.
 inline RefillAmount RefillAmountFor(int32_t half, float speed, int64_t elapsed)
 {
     if (std::bit_cast<uint32_t>(speed) == std::bit_cast<uint32_t>(1.0f))
         return {half, 0};
-    const auto wanted = static_cast<int32_t>(static_cast<float>(int64_t{half} * elapsed / 200) * speed);
+    const float product = static_cast<float>(int64_t{half} * elapsed / 200) * speed;
+    const int32_t wanted = !(product > 0)             ? 0
+                           : product >= 2147483648.0f ? std::numeric_limits<int32_t>::max()
+                                                      : static_cast<int32_t>(product);
     if (wanted <= half)
         return {wanted, 0};
     return {half, wanted - half};

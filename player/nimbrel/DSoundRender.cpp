@@ -1,6 +1,10 @@
 #include "player/nimbrel/DSoundRender.h"
 
+#include "player/nimbrel/AudioRefill.h"
 #include "player/nimbrel/DebugLog.h"
+
+#include <algorithm>
+#include <cstring>
 
 int DSoundRender::init()
 {
@@ -123,6 +127,55 @@ int DSoundRender::stopAndRewind()
 int DSoundRender::getPosition(DWORD* playCursor)
 {
     return m_buffer && playCursor && SUCCEEDED(m_buffer->GetCurrentPosition(playCursor, nullptr)) ? 0 : -1;
+}
+
+int DSoundRender::setPosition(DWORD offset)
+{
+    return m_buffer && SUCCEEDED(m_buffer->SetCurrentPosition(offset)) ? 0 : -1;
+}
+
+bool DSoundRender::Fits(DWORD offset, DWORD bytes) const
+{
+    const auto size = static_cast<DWORD>(m_bufferBytes);
+    return m_buffer && bytes > 0 && offset < size && bytes <= size - offset;
+}
+
+int DSoundRender::write(DWORD offset, const void* data, DWORD bytes)
+{
+    void* part = nullptr;
+    DWORD partBytes = 0;
+    if (!data || !Fits(offset, bytes) || lock(offset, bytes, &part, &partBytes) != 0)
+        return -1;
+    std::memcpy(part, data, std::min(bytes, partBytes));
+    unlock(part, partBytes);
+    return partBytes >= bytes ? 0 : -1;
+}
+
+int DSoundRender::fillSilence(DWORD offset, DWORD bytes)
+{
+    void* part = nullptr;
+    DWORD partBytes = 0;
+    if (!Fits(offset, bytes) || lock(offset, bytes, &part, &partBytes) != 0)
+        return -1;
+    std::memset(part, SilenceByte(m_bits), partBytes);
+    unlock(part, partBytes);
+    return 0;
+}
+
+int DSoundRender::playSeg()
+{
+    if (!m_buffer)
+        return -1;
+    m_buffer->SetCurrentPosition(0);
+    if (const HRESULT result = m_buffer->Play(0, 0, 0); FAILED(result))
+    {
+        DebugLog("[dsound_render][playSeg] play error = 0x%08X\n", result);
+        return -1;
+    }
+    DWORD status = 0;
+    while (SUCCEEDED(m_buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING))
+        Sleep(1);
+    return 0;
 }
 
 int DSoundRender::setVolume(int volume)

@@ -45,11 +45,20 @@ public:
     int stop();
     int stopAndRewind();
     int getPosition(DWORD* playCursor);
+    /// Moves the play cursor to `offset`.
+    int setPosition(DWORD offset);
     int setVolume(int volume);
     int setPan(int pan);
+    /// Copies `bytes` of `data` into the buffer at `offset`; -1 when they do not fit before its end.
+    int write(DWORD offset, const void* data, DWORD bytes);
+    /// Fills [offset, offset + bytes) with silence of the buffer's sample size; -1 when it does not fit.
+    int fillSilence(DWORD offset, DWORD bytes);
+    /// Plays the buffer once from its start, not looping, and returns when it has stopped playing.
+    int playSeg();
 
 private:
     void ReleaseBuffer();
+    bool Fits(DWORD offset, DWORD bytes) const;
 
     Factory m_factory;
     bool m_initialised = false;

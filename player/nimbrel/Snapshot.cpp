@@ -213,13 +213,21 @@ int WriteSnapshot(const char* path, int type, const DecodedFrame* picture, const
 {
     if (!path || !picture || !tables)
         return -1;
-    switch (type)
+    try
     {
-    case kSnapshotBmp:
-        return WriteBmp(path, *picture, tables);
-    case kSnapshotJpeg:
-        return WriteJpeg(path, *picture, tables);
-    default:
+        switch (type)
+        {
+        case kSnapshotBmp:
+            return WriteBmp(path, *picture, tables);
+        case kSnapshotJpeg:
+            return WriteJpeg(path, *picture, tables);
+        default:
+            return -1;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The image buffers are allocated before the file is opened, so a snapshot without memory touches no file.
         return -1;
     }
 }

@@ -118,6 +118,8 @@ private:
             m_playMode = static_cast<int>(message.wParam);
             break;
         case kStreamType:
+            // The old decoder goes first, so that two never hold a codec library's resources at once.
+            m_decoder.reset();
             m_decoder.reset(m_owner.m_factory(static_cast<int>(message.wParam)));
             break;
         case kDecodeCallback:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace test
 {
@@ -90,6 +91,9 @@ TEST_F(AudioThread, AsksForALooping400MillisecondBufferOfTheFormat)
 
 TEST_F(AudioThread, RefillsThePlayedHalfFromTheFifoAndSilenceAfterIt)
 {
+    // Speeds that mean nothing are ignored: the refills below take a half each, as at 1.0.
+    for (const float speed : {0.0f, std::numeric_limits<float>::quiet_NaN(), -1.0f})
+        player.PostSpeed(speed);
     Play();
     EXPECT_EQ(Region(0, 2 * kHalf), Bytes(2 * kHalf, 0xFF)) << "play starts from silence";
     const Bytes sound = RandomBytes(kHalf + 1000, 4);

@@ -39,9 +39,10 @@ public:
         g_log->mutex.unlock();
         return DS_OK;
     }
-    STDMETHOD(Play)(DWORD, DWORD, DWORD) override
+    STDMETHOD(Play)(DWORD, DWORD, DWORD flags) override
     {
         ++g_log->plays;
+        g_log->playFlags = flags;
         if (g_log->playFailures > 0)
         {
             --g_log->playFailures;
@@ -56,6 +57,7 @@ public:
     }
     STDMETHOD(SetCurrentPosition)(DWORD position) override
     {
+        g_log->position = position;
         if (position == 0)
             ++g_log->rewinds;
         return DS_OK;
@@ -63,6 +65,12 @@ public:
     STDMETHOD(GetCurrentPosition)(LPDWORD play, LPDWORD) override
     {
         *play = g_log->cursor;
+        return DS_OK;
+    }
+    STDMETHOD(GetStatus)(LPDWORD status) override
+    {
+        ++g_log->statusPolls;
+        *status = g_log->playingPolls-- > 0 ? DSBSTATUS_PLAYING : 0;
         return DS_OK;
     }
     STDMETHOD(Restore)() override

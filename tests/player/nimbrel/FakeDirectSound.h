@@ -21,13 +21,16 @@ struct SoundLog
     std::atomic<HRESULT> playError{DS_OK}; ///< given by the next `playFailures` Plays
     std::atomic<int> playFailures{0};
     std::atomic<DWORD> cursor{0};
+    std::atomic<int> playingPolls{0}; ///< status polls that still find the buffer playing
 
     // What happened.
     std::atomic<int> buffers{0};
     std::atomic<DWORD> flags{0};
     std::atomic<DWORD> bufferBytes{0};
     WAVEFORMATEX format{}; ///< written on the audio thread before `buffers` counts up
-    std::atomic<int> locks{0}, restores{0}, plays{0}, stops{0}, rewinds{0};
+    std::atomic<int> locks{0}, restores{0}, plays{0}, stops{0}, rewinds{0}, statusPolls{0};
+    std::atomic<DWORD> playFlags{0}; ///< of the last Play
+    std::atomic<DWORD> position{0};  ///< the last one set
     std::atomic<LONG> volume{1}, pan{1};
     std::atomic<HWND> window{nullptr};
 

@@ -6,6 +6,7 @@
 #include "tarn/memory/mem_allocator"
 #include "tests/support/Support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -39,11 +40,16 @@ struct Events
 
 Events* g_events = nullptr;
 std::atomic<int> g_resets{0};
+std::atomic<int> g_live{0};         ///< decoders that exist
+std::atomic<int> g_made{0};         ///< decoders made
+std::atomic<int> g_liveWhenMade{0}; ///< the most that existed when another was made
 
 /// Gives a 16 × 16 grey picture whose luma is the frame's first byte; a frame that begins with 0 gives none.
 class FakeDecoder final : public VideoStreamDecoder
 {
 public:
+    FakeDecoder() { ++g_live; }
+    ~FakeDecoder() override { --g_live; }
     int decode(const uint8_t*, int, DecodedFrame*) override { return kVideoError; }
     int next(DecodedFrame*) override { return kVideoNeedMore; }
     int decode_record(const tarn::shared_ptr<PooledBuffer>& block, DecodedFrame* out) override
@@ -75,7 +81,11 @@ private:
 
 VideoStreamDecoder* MakeFake(int type)
 {
-    return type == 100 ? new FakeDecoder : nullptr;
+    if (type != 100)
+        return nullptr;
+    g_liveWhenMade = std::max(g_liveWhenMade.load(), g_live.load());
+    ++g_made;
+    return new FakeDecoder;
 }
 
 struct RingDeleter
@@ -90,6 +100,8 @@ protected:
     {
         g_events = &events;
         g_resets = 0;
+        g_made = 0;
+        g_liveWhenMade = 0;
         pool.reset(tarn::default_allocator::instance(), 20480, 20);
         deque.Open(20);
     }
@@ -225,6 +237,17 @@ TEST_F(FramePlayer, DecodesOneMorePictureWhilePausedAndKeepsRecordsWithoutDecode
     DecodedFrame head{};
     ASSERT_TRUE(Take(&head));
     EXPECT_TRUE(WaitFor([&] { return events.IndexOf("decode 31") != SIZE_MAX; }));
+}
+
+TEST_F(FramePlayer, ANewStreamTypeEndsTheOldDecoderBeforeItMakesTheNext)
+{
+    ASSERT_TRUE(player);
+    player->PostStreamType(100);
+    player->PostStreamType(100);
+    ASSERT_TRUE(WaitFor([&] { return g_made == 2; }));
+    EXPECT_EQ(g_liveWhenMade, 0);
+    player->PostStreamType(7);
+    EXPECT_TRUE(WaitFor([&] { return g_live == 0; })) << "an unknown type leaves no decoder";
 }
 
 TEST_F(FramePlayer, AfterAStopTheShownPictureStaysAndTheNextGoesIntoAFreshSlot)

@@ -90,12 +90,14 @@ TEST(RefillAmount, PlaysHalfABufferPerHalfPeriodAtTheSpeedAsked)
     };
     // 8000 Hz, 16-bit mono: a 6400-byte buffer, halves of 3200 bytes.
     const Case cases[] = {
-        {1.0f, 0, 3200, 0},           // at 1.0 the elapsed time plays no part
-        {1.0f, 100000, 3200, 0},      //
-        {0.5f, 200, 1600, 0},         // half a region of audio, then silence
-        {2.0f, 200, 3200, 3200},      // one half played, as much again discarded
-        {1.5f, 200, 3200, 1600},      //
-        {2.0f, 60000, 3200, 1916800}, // a first refill after a long time discards up to everything
+        {1.0f, 0, 3200, 0},                               // at 1.0 the elapsed time plays no part
+        {1.0f, 100000, 3200, 0},                          //
+        {0.5f, 200, 1600, 0},                             // half a region of audio, then silence
+        {2.0f, 200, 3200, 3200},                          // one half played, as much again discarded
+        {1.5f, 200, 3200, 1600},                          //
+        {2.0f, 60000, 3200, 1916800},                     // a first refill after a long time discards up to everything
+        {2.0f, int64_t{1} << 33, 3200, INT32_MAX - 3200}, // so does one after months, beyond 32 bits
+        {1e30f, 200, 3200, INT32_MAX - 3200},             //
     };
     for (const Case& c : cases)
     {

@@ -5,9 +5,36 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include <jpeglib.h>
+
+namespace
+{
+/// While set, this thread's allocations of 1 MiB or more fail, as they do in a host whose memory is spent.
+thread_local bool t_refuseLargeBlocks = false;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (t_refuseLargeBlocks && size >= (std::size_t{1} << 20))
+        throw std::bad_alloc{};
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc{};
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace test
 {
@@ -204,6 +231,28 @@ TEST_F(Snapshot, WhatCannotBeWrittenLeavesAnExistingFileAlone)
     const std::string nowhere = TempPath("no such folder\\snapshot.bmp");
     EXPECT_EQ(WriteSnapshot(nowhere.c_str(), kSnapshotBmp, &picture.frame, tables.get()), -1);
     EXPECT_EQ(WriteSnapshot(nowhere.c_str(), kSnapshotJpeg, &picture.frame, tables.get()), -1);
+}
+
+TEST_F(Snapshot, WithoutMemoryAnswersMinusOneAndLeavesAnExistingFileAlone)
+{
+    const std::string path = TempPath("kept without memory.bmp");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fputs("keep me", file);
+    std::fclose(file);
+    const Picture picture{720, 576, [](int, int, int) { return uint8_t{128}; }};
+    struct Refusal
+    {
+        Refusal() { t_refuseLargeBlocks = true; }
+        ~Refusal() { t_refuseLargeBlocks = false; }
+    };
+    {
+        const Refusal refusal;
+        EXPECT_EQ(WriteSnapshot(path.c_str(), kSnapshotBmp, &picture.frame, tables.get()), -1);
+        EXPECT_EQ(WriteSnapshot(path.c_str(), kSnapshotJpeg, &picture.frame, tables.get()), -1);
+    }
+    const Bytes kept = ReadFile(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+    DeleteFileA(path.c_str());
 }
 
 TEST_F(Snapshot, AFullSizePictureFitsTheBmp)

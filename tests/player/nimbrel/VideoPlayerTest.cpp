@@ -106,6 +106,41 @@ TEST_F(Display, ShowsThePictureWithItsOsdText)
     EXPECT_TRUE(Near(window.Pixel(300, 120), RGB(0, 0, 255), 40)) << "the picture fills the window";
 }
 
+TEST_F(Display, PlacesOsdTextByItsCodesAndPullsItBackInsideTheWindow)
+{
+    ASSERT_TRUE(player);
+    Window window{60, 60, 320, 240};
+    player->PostWindow(window.Handle());
+    constexpr COLORREF kYellow = RGB(255, 255, 0);
+    // Half the client width across; one pixel above the bottom and one left of the right edge, where only their
+    // first pixel line or column would show if they were not pulled back inside.
+    player->PostOsdText(1, "HALF", 4);
+    player->PostOsdPosition(1, 1, kYellow, 0x7F320000, 100);
+    player->PostOsdText(2, "BOTTOM", 6);
+    player->PostOsdPosition(2, 1, kYellow, 20, -1);
+    player->PostOsdText(3, "RIGHT", 5);
+    player->PostOsdPosition(3, 1, kYellow, 319, 20);
+    const Picture blue = Plain(41, 240, 110);
+
+    const auto yellowIn = [&](int left, int top, int right, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                count += Near(window.Pixel(x, y), kYellow, 60) ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Store(ring.get(), blue);
+            return Near(window.Pixel(160, 60), RGB(0, 0, 255), 40) && yellowIn(160, 100, 240, 130) >= 10 &&
+                   yellowIn(20, 200, 120, 240) >= 10 && yellowIn(240, 20, 320, 50) >= 10;
+        },
+        std::chrono::seconds{30}))
+        << yellowIn(160, 100, 240, 130) << " half, " << yellowIn(20, 200, 120, 240) << " bottom, "
+        << yellowIn(240, 20, 320, 50) << " right";
+    EXPECT_EQ(yellowIn(100, 100, 158, 130), 0) << "the half-width text starts at half the width";
+}
+
 TEST_F(Display, StepsOneFrameWhilePausedAndKeepsItsPlayTime)
 {
     ASSERT_TRUE(player);
