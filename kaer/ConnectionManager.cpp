@@ -4,7 +4,6 @@
 #include "kaer/KaerClient.h"
 #include "kaer/UdpChannel.h"
 #include "kaer/Wait.h"
-#include "win/FaultGuard.h"
 
 #include <ws2tcpip.h>
 
@@ -352,7 +351,7 @@ void CConnectionManager::OnMediaMessage(int32_t deviceIndex, ByteSpan message)
     }
     device->SetLastMedia(Clock::Seconds());
     if (stream->HasCallback())
-        win::FaultGuard([&] { stream->Reassemble(media->chunk); });
+        stream->Reassemble(media->chunk);
 }
 
 void CConnectionManager::OnCommandConnectionClosed(int32_t deviceIndex)
