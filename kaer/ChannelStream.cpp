@@ -1,5 +1,9 @@
 #include "kaer/ChannelStream.h"
 
+#include "win/FaultGuard.h"
+
+#include <utility>
+
 namespace kaer
 {
 
@@ -10,25 +14,43 @@ void CChannelStream::SetDataCallback(AVC_VideoAudioDataCallback callback, void* 
     const win::Lock lock{m_lock};
     m_callback = callback;
     m_user = user;
+    m_hasCallback = callback != nullptr;
+    if (m_reassembling)
+    {
+        // Called from inside the callback: the chunk in hand still uses the buffers, so they go when it is done.
+        m_resetAfterChunk = m_resetAfterChunk || !callback;
+        return;
+    }
     if (callback)
         m_assembler.Allocate();
     else
         m_assembler.Free();
-    m_hasCallback = callback != nullptr;
 }
 
 void CChannelStream::Reassemble(ByteSpan chunk)
 {
+    // The lock is taken outside the guard: a fault runs no destructors, and a lock left held would stop every later
+    // change of the callback.
     const win::Lock lock{m_lock};
-    if (m_callback)
-        m_assembler.Reassemble(chunk);
+    if (!m_callback)
+        return;
+    m_reassembling = true;
+    win::FaultGuard([&] { m_assembler.Reassemble(chunk); });
+    m_reassembling = false;
+    if (std::exchange(m_resetAfterChunk, false))
+    {
+        m_assembler.Free();
+        if (m_callback)
+            m_assembler.Allocate();
+    }
 }
 
 void CChannelStream::Deliver(void* self, ByteSpan data, bool isKey, uint8_t type)
 {
     auto& stream = *static_cast<CChannelStream*>(self);
-    stream.m_callback(stream.m_connectId, data.data(), static_cast<int32_t>(data.size()), isKey ? 1 : 0, type,
-                      stream.m_user);
+    if (stream.m_callback)
+        stream.m_callback(stream.m_connectId, data.data(), static_cast<int32_t>(data.size()), isKey ? 1 : 0, type,
+                          stream.m_user);
 }
 
 } // namespace kaer

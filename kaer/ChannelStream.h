@@ -25,7 +25,9 @@ public:
     /// No play port is ever bound to a channel: -1.
     int32_t GetPlayPort() const { return -1; }
 
-    /// A media chunk; the callback runs inside, under the stream's lock. Nothing without a callback.
+    /// A media chunk; the callback runs inside, under the stream's lock. Nothing without a callback. A fault inside
+    /// the reassembly or the callback loses the rest of the chunk; the stream keeps the state it had reached. The
+    /// callback may change or clear the callback: the rest of the chunk then goes to the new one, or nowhere.
     void Reassemble(ByteSpan chunk);
 
     std::atomic<uint8_t> videoOff{1};
@@ -41,6 +43,8 @@ private:
     win::CriticalSection m_lock;
     AVC_VideoAudioDataCallback m_callback = nullptr; ///< under m_lock
     void* m_user = nullptr;                          ///< under m_lock
+    bool m_reassembling = false;                     ///< under m_lock: inside Reassemble
+    bool m_resetAfterChunk = false;                  ///< under m_lock: cleared from inside; free when the chunk ends
     CStreamAssembler m_assembler{Deliver, this};     ///< under m_lock
 };
 

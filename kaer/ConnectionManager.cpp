@@ -2,9 +2,9 @@
 
 #include "kaer/Clock.h"
 #include "kaer/KaerClient.h"
+#include "kaer/TickSchedule.h"
 #include "kaer/UdpChannel.h"
 #include "kaer/Wait.h"
-#include "win/FaultGuard.h"
 
 #include <ws2tcpip.h>
 
@@ -352,7 +352,7 @@ void CConnectionManager::OnMediaMessage(int32_t deviceIndex, ByteSpan message)
     }
     device->SetLastMedia(Clock::Seconds());
     if (stream->HasCallback())
-        win::FaultGuard([&] { stream->Reassemble(media->chunk); });
+        stream->Reassemble(media->chunk);
 }
 
 void CConnectionManager::OnCommandConnectionClosed(int32_t deviceIndex)
@@ -450,16 +450,12 @@ void CConnectionManager::AsyncLoginPass(bool woken)
 void CConnectionManager::MaintenanceThread()
 {
     uint32_t ticks = 0;
-    uint32_t lastTick = 0;
-    bool first = true;
+    TickSchedule schedule{kTickPeriod};
     while (!m_stop)
     {
         const uint32_t now = Clock::Milliseconds();
-        const uint32_t passed = now - lastTick;
-        if (first || passed >= kTickPeriod)
+        if (schedule.TakeTick(now))
         {
-            first = false;
-            lastTick = now;
             MaintenanceTick();
             if (ticks % 2 == 0)
                 UdpUpkeep();
@@ -470,7 +466,7 @@ void CConnectionManager::MaintenanceThread()
         }
         // Only what is left of the period, so that ticks stay 5 s apart and heartbeats within the idle limit.
         if (HANDLE stop = m_client.StopEvent())
-            WaitWithMessages(stop, Clock::RealSpan(kTickPeriod - passed));
+            WaitWithMessages(stop, Clock::RealSpan(schedule.Left(now)));
         if (m_client.Stopping())
             WaitForSingleObject(m_wake.Get(), 10);
     }

@@ -9,6 +9,30 @@ namespace
 
 void __stdcall Ignore(int32_t, const uint8_t*, int32_t, int32_t, int32_t, void*) {}
 
+void __stdcall Count(int32_t, const uint8_t*, int32_t, int32_t, int32_t, void* user)
+{
+    ++*static_cast<std::atomic<int>*>(user);
+}
+
+/// A receiver that misbehaves at its first call: it faults, or it clears its own callback.
+struct Unruly
+{
+    bool fault;
+    int connectId;
+    std::atomic<int> calls{0};
+};
+
+void __stdcall Misbehave(int32_t, const uint8_t*, int32_t, int32_t, int32_t, void* user)
+{
+    auto& self = *static_cast<Unruly*>(user);
+    if (self.calls++ > 0)
+        return;
+    if (self.fault)
+        *static_cast<volatile int*>(nullptr) = 1;
+    else
+        AVC_SetCallbackVideoAudioData(self.connectId, nullptr, nullptr);
+}
+
 TEST(KaerClient, EveryExportFailsWhileTheClientIsNotInitialised)
 {
     ASSERT_EQ(AVC_UnInitialize(), 0);
@@ -159,6 +183,42 @@ TEST(KaerClient, EndsACommandConnectionThatSendsABadHeaderAndLogsInAgain)
         EXPECT_EQ(AVC_UnInitialize(), 0);
     }
     SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", nullptr);
+}
+
+TEST(KaerClient, SurvivesADataCallbackThatFaultsOrClearsItself)
+{
+    std::vector<Bytes> bursts;
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        const std::vector<Bytes> more = KaerClip{static_cast<uint32_t>(100 + 3 * pass)}.Bursts(60);
+        bursts.insert(bursts.end(), more.begin(), more.end());
+    }
+    SimulatedEncoder encoder;
+    // Chunks of many packets: the callback misbehaves with more of its chunk still to come.
+    encoder.SetMedia(bursts, {4085}, 2);
+    ASSERT_EQ(AVC_Initialize(), 0);
+    ASSERT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 1, 0), 0);
+    int id = -1;
+    ASSERT_EQ(AVC_Connect(&id, "127.0.0.1", 0, 22616, 1, 0, 1), 0);
+    ASSERT_EQ(AVC_StartRecvVideo(id), 0);
+    ASSERT_EQ(AVC_StartRecvAudio(id), 0);
+    for (const bool fault : {true, false})
+    {
+        Unruly receiver{fault, id};
+        ASSERT_EQ(AVC_SetCallbackVideoAudioData(id, Misbehave, &receiver), 0);
+        ASSERT_TRUE(WaitFor([&] { return receiver.calls > 0; })) << fault;
+        // The callback can be changed afterwards, and media reaches the new one.
+        std::atomic<int> counted{0};
+        ASSERT_EQ(AVC_SetCallbackVideoAudioData(id, Count, &counted), 0);
+        ASSERT_TRUE(WaitFor([&] { return counted > 0; })) << fault;
+        ASSERT_EQ(AVC_SetCallbackVideoAudioData(id, nullptr, nullptr), 0);
+        if (!fault)
+        {
+            EXPECT_EQ(receiver.calls, 1) << "a callback that cleared itself is not called again";
+        }
+    }
+    EXPECT_EQ(AVC_StopRecvVideo(id), 0);
+    EXPECT_EQ(AVC_UnInitialize(), 0);
 }
 
 TEST(KaerClient, StartsAfreshAfterItEnds)

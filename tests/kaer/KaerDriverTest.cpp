@@ -1,3 +1,4 @@
+#include "kaer/VaVode.h"
 #include "tests/kaer/SimulatedEncoder.h"
 #include "tests/support/Host.h"
 
@@ -79,6 +80,24 @@ TEST(KaerDriver, ReportsEachLoginResultThroughTheErrorOutput)
     EXPECT_EQ(error, -3) << "nothing listens there";
     EXPECT_EQ(driver.Open(Connection("not.an.address", kDevicePort, "admin", "1234"), &error), PLUGIN_FAILED);
     EXPECT_EQ(error, -3);
+}
+
+TEST(KaerDriver, LogsOutAgainWhenOpenFailsAfterTheLogin)
+{
+    // One encoder answers on every loopback address. 128 devices of four channels take all 512 channel streams of the
+    // client, so the driver's device logs in but gets no stream for its channel.
+    SimulatedEncoder encoder{"0.0.0.0", 0x4321, 4};
+    Plugin driver{kDriver};
+    const auto login = reinterpret_cast<decltype(&AVC_Login)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"VaVode.dll"), "AVC_Login")));
+    ASSERT_NE(login, nullptr);
+    for (int device = 1; device <= 128; ++device)
+        ASSERT_EQ(login(("127.0.0." + std::to_string(device)).c_str(), "admin", "1234", 1, 0), 0) << device;
+    int32_t error = 0;
+    EXPECT_EQ(driver.Open(Connection("127.0.0.200", kDevicePort, "admin", "1234"), &error), PLUGIN_FAILED);
+    EXPECT_EQ(error, -12) << "no stream for channel 0";
+    EXPECT_EQ(encoder.Logins(), 129);
+    EXPECT_TRUE(WaitFor([&] { return encoder.Logouts() == 1; }));
 }
 
 TEST(KaerDriver, LogsInWithPaddedCredentialsAndDescribesTheStreams)
