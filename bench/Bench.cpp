@@ -25,6 +25,22 @@ double ProcessSeconds()
     return seconds(kernel) + seconds(user);
 }
 
+double ThreadSeconds(void* thread)
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(thread, &created, &ended, &kernel, &user))
+        return 0;
+    const auto seconds = [](const FILETIME& time) {
+        return double((uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+double ThreadSeconds()
+{
+    return ThreadSeconds(GetCurrentThread());
+}
+
 size_t PrivateBytes()
 {
     // The regions that the process committed for itself; Wine's process counters leave this figure out.

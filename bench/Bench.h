@@ -13,6 +13,11 @@ namespace bench
 double Now();
 /// Processor time of the whole process so far, user and kernel, in seconds.
 double ProcessSeconds();
+/// Processor time of the calling thread so far, in seconds: the work of a single-threaded loop, whatever else the
+/// machine runs.
+double ThreadSeconds();
+/// The same of another thread of this process.
+double ThreadSeconds(void* thread);
 /// Memory that the process has committed for itself, in bytes.
 size_t PrivateBytes();
 

@@ -168,7 +168,8 @@ size_t Mpeg2(const Bytes& stream)
     return pictures;
 }
 
-/// Pictures a second of the faster of several timed passes.
+/// Pictures a second of processor time, of the faster of several turns: both loops decode on this one thread. A
+/// turn decodes the stream over and over for a second, since a thread's time may be counted in steps of 10 ms.
 struct Rate
 {
     double best = 0;
@@ -176,9 +177,15 @@ struct Rate
 
     void Time(const std::function<size_t()>& pass)
     {
-        const double start = bench::Now();
-        pictures = pass();
-        best = std::max(best, double(pictures) / (bench::Now() - start));
+        const double start = bench::ThreadSeconds();
+        size_t total = 0;
+        double used = 0;
+        do
+        {
+            pictures = pass();
+            total += pictures;
+        } while ((used = bench::ThreadSeconds() - start) < 1);
+        best = std::max(best, double(total) / used);
     }
 };
 

@@ -1,5 +1,5 @@
 // Speed of the player's motion-compensating deinterlacer on 720 x 576 beside the ffmpeg program's yadif on one
-// thread, which the caller timed over the same frames and gives as "--yadif" (frames a second).
+// thread, which the caller timed over the same frames and gives as "--yadif" (frames a second of its processor time).
 //
 //   deinterlace_bench.exe --yadif FPS [--seconds N]
 
@@ -30,8 +30,11 @@ int main(int argc, char** argv)
     double best = 0;
     for (const double end = bench::Now() + seconds; bench::Now() < end;)
     {
-        const double start = bench::Now();
-        for (size_t index = 0; index < frames; ++index)
+        // A turn of a second at least, since a thread's time may be counted in steps of 10 ms.
+        const double start = bench::ThreadSeconds();
+        size_t done = 0;
+        double used = 0;
+        for (size_t index = 0; (used = bench::ThreadSeconds() - start) < 1; index = (index + 1) % frames, ++done)
         {
             uint8_t* y = clip.data() + index * kPicture;
             const DeintPlanes source{y, y + kWidth * kHeight, y + kWidth * kHeight * 5 / 4};
@@ -40,7 +43,7 @@ int main(int argc, char** argv)
             if (filter->Process(&format, &source, &out, &result) != 0)
                 return 1;
         }
-        best = std::max(best, double(frames) / (bench::Now() - start));
+        best = std::max(best, double(done) / used);
     }
     filter->Release();
     bench::Compare("deinterlacing 720x576, motion-compensating", best, yadif, "frames/s", 1.0);

@@ -29,17 +29,6 @@ uint16_t Port(int index)
     return static_cast<uint16_t>(5200 + index);
 }
 
-double ThreadSeconds(HANDLE thread)
-{
-    FILETIME created, ended, kernel, user;
-    if (!GetThreadTimes(thread, &created, &ended, &kernel, &user))
-        return 0;
-    const auto seconds = [](const FILETIME& time) {
-        return double((uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
-
 struct Run
 {
     size_t pictures = 0;
@@ -99,14 +88,15 @@ Run Play(const test::Bytes& clip, int streams, double seconds)
             while ((bench::Now() - start) * bytesPerSecond < double(offset))
                 Sleep(1);
         }
-        senderSeconds = ThreadSeconds(GetCurrentThread());
+        senderSeconds = bench::ThreadSeconds(GetCurrentThread());
     }};
 
     // Warm-up: the first group of pictures, buffers filled, threads started.
     const double warmUp = std::min(5.0, seconds / 4);
     Sleep(DWORD(warmUp * 1000));
     senderReady.Wait();
-    const double cpuStart = bench::ProcessSeconds() - ThreadSeconds(senderThread.Get()), wallStart = bench::Now();
+    const double cpuStart = bench::ProcessSeconds() - bench::ThreadSeconds(senderThread.Get()),
+                 wallStart = bench::Now();
     run.warm = bench::PrivateBytes();
     sender.join();
     const double cpuEnd = bench::ProcessSeconds() - senderSeconds, wallEnd = bench::Now();
