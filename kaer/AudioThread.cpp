@@ -157,13 +157,15 @@ int64_t CAudioPlayThread::Take()
 int32_t CAudioPlayThread::Decode()
 {
     const size_t length = m_entrySize > static_cast<int32_t>(kEntryHeadSize) ? m_entrySize - kEntryHeadSize : 0;
-    if (length == 0 || length % kVoiceBlock != 0 || length > kVoiceLargest)
+    // The voice frame counts the payload in 16-bit words, so an odd last byte is left out.
+    const size_t words = length / 2;
+    if (words == 0 || 2 * words % kVoiceBlock != 0 || 2 * words > kVoiceLargest)
         return 0;
-    // The voice frame takes the place of the entry's head: 00 01 and the payload in 16-bit words.
+    // The voice frame takes the place of the entry's head: 00 01 and the word count.
     uint8_t* const frame = m_entry.data() + kEntryHeadSize - 4;
     frame[0] = 0x00;
     frame[1] = 0x01;
-    PutWord(frame + 2, static_cast<uint32_t>(length / 2), 2);
+    PutWord(frame + 2, static_cast<uint32_t>(words), 2);
     int16_t pcm[kVoiceEngineMaxSamples];
     const int samples = voice::DecodeFrame(m_voiceState.data(), frame, pcm);
     if (samples <= 0)

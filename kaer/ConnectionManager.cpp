@@ -142,13 +142,17 @@ CChannelStream* CConnectionManager::TakeFreeStream()
 
 int32_t CConnectionManager::RegisterLogin(const char* address, const char* user, const char* password)
 {
-    const win::Lock lock{m_tableLock};
-    if (CDeviceLogin* device = FindByAddress(address))
-        return device->AddOrUpdateUser(user, password) < 0 ? result::kTooManyUsers : result::kOk;
-    CDeviceLogin* device = FindSlotToTake();
-    if (!device)
-        return result::kNoSlot;
-    device->InitDevice(address, user, password);
+    CDeviceLogin::Streams released{};
+    {
+        const win::Lock lock{m_tableLock};
+        if (CDeviceLogin* device = FindByAddress(address))
+            return device->AddOrUpdateUser(user, password) < 0 ? result::kTooManyUsers : result::kOk;
+        CDeviceLogin* device = FindSlotToTake();
+        if (!device)
+            return result::kNoSlot;
+        released = device->InitDevice(address, user, password);
+    }
+    CDeviceLogin::ClearCallbacks(released);
     return result::kOk;
 }
 
@@ -360,6 +364,7 @@ void CConnectionManager::OnCommandConnectionClosed(int32_t deviceIndex)
 void CConnectionManager::OnDiscoveryReply(uint32_t address, uint16_t session)
 {
     CDeviceLogin* device;
+    CDeviceLogin::Streams released{};
     {
         const win::Lock lock{m_tableLock};
         device = nullptr;
@@ -375,9 +380,10 @@ void CConnectionManager::OnDiscoveryReply(uint32_t address, uint16_t session)
         {
             device = FindSlotToTake();
             if (device)
-                device->InitFromDiscovery(address, session);
+                released = device->InitFromDiscovery(address, session);
         }
     }
+    CDeviceLogin::ClearCallbacks(released);
     if (device)
         device->RecordDiscovery(Clock::Seconds(), address);
 }

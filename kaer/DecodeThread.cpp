@@ -56,16 +56,17 @@ int32_t CDrawPictureC::PreparePort()
     {
     }
     // All or nothing, so that no path writes through a missing buffer.
-    if (input && unit && take && ring->HasStorage() && portInput)
+    if (!input || !unit || !take || !ring->HasStorage() || !portInput)
+        return kNoDecoder;
     {
-        {
-            const win::Lock lock{m_inputLock};
-            m_decoderInput = std::move(input);
-            m_unitBuffer = std::move(unit);
-            ResetCursorLocked();
-        }
-        m_takeBuffer = std::move(take);
-        m_ring = std::move(ring);
+        const win::Lock lock{m_inputLock};
+        m_decoderInput = std::move(input);
+        m_unitBuffer = std::move(unit);
+        ResetCursorLocked();
+    }
+    m_takeBuffer = std::move(take);
+    m_ring = std::move(ring);
+    {
         const win::Lock lock{m_portInputLock};
         m_portInput = std::move(portInput);
     }

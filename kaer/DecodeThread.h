@@ -30,9 +30,12 @@ public:
     CDrawPictureC();
     ~CDrawPictureC() override;
 
-    /// Creates the decoder, then the buffers and the queue; 0, or 2 when the decoder cannot be made (then nothing is
-    /// allocated). A port without buffers takes no input and puts out nothing.
+    /// Creates the decoder, then the buffers and the queue; 0, or 2 when the decoder or one of them cannot be made
+    /// (then no buffer is kept). A port without buffers takes no input and puts out nothing. Not while the port's
+    /// pacing thread runs.
     int32_t PreparePort();
+    /// Whether the buffers and the queue exist.
+    bool Prepared() const { return m_ring != nullptr; }
     /// Releases the decoder and creates a new one; 0 or 2.
     int32_t CreateDecoder();
     /// Empties the queue and the decoder input, and clears the input state so that the port waits for a key frame.

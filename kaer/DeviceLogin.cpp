@@ -30,20 +30,16 @@ std::string DottedAddress(uint32_t address)
 
 CDeviceLogin::CDeviceLogin(CConnectionManager& manager, int32_t index) : m_manager{manager}, m_index{index} {}
 
-void CDeviceLogin::TakeAfresh()
+CDeviceLogin::Streams CDeviceLogin::TakeAfresh()
 {
-    std::array<CChannelStream*, 4> streams;
+    Streams streams;
     {
         const win::Lock lock{m_lock};
         m_manager.Engine().Close(m_command);
         m_manager.Engine().Close(m_media);
         m_command = m_media = {};
+        // The streams stay bound, so that the pool gives them to no one, until their callbacks are cleared.
         streams = m_streams;
-        for (CChannelStream* stream : m_streams)
-        {
-            if (stream)
-                stream->SetBound(false);
-        }
         m_streams = {};
         m_session = 0;
         m_online = false;
@@ -52,29 +48,38 @@ void CDeviceLogin::TakeAfresh()
         m_lastSeen = 0;
         m_inUse = true;
     }
-    // Outside the slot's lock: a stream's lock may be held by a data callback that calls in here.
+    return streams;
+}
+
+void CDeviceLogin::ClearCallbacks(const Streams& streams)
+{
     for (CChannelStream* stream : streams)
     {
         if (stream)
+        {
             stream->SetDataCallback(nullptr, nullptr);
+            stream->SetBound(false);
+        }
     }
 }
 
-void CDeviceLogin::InitDevice(const char* address, const char* user, const char* password)
+CDeviceLogin::Streams CDeviceLogin::InitDevice(const char* address, const char* user, const char* password)
 {
-    TakeAfresh();
+    const Streams released = TakeAfresh();
     const win::Lock lock{m_lock};
     m_address.assign(address, strnlen(address, kMaxAddressLength));
     m_users[0] = {NormalizeCredential(user), NormalizeCredential(password), 0};
     m_userCount = 1;
+    return released;
 }
 
-void CDeviceLogin::InitFromDiscovery(uint32_t address, uint16_t session)
+CDeviceLogin::Streams CDeviceLogin::InitFromDiscovery(uint32_t address, uint16_t session)
 {
-    TakeAfresh();
+    const Streams released = TakeAfresh();
     const win::Lock lock{m_lock};
     m_address = DottedAddress(address);
     m_session = session;
+    return released;
 }
 
 bool CDeviceLogin::InUse() const

@@ -36,10 +36,16 @@ public:
 
     int32_t Index() const { return m_index; }
 
-    /// Takes the slot afresh for a device, with this user as its only user, not logged in.
-    void InitDevice(const char* address, const char* user, const char* password);
-    /// Takes the slot afresh for a device that answered discovery: no users.
-    void InitFromDiscovery(uint32_t address, uint16_t session);
+    using Streams = std::array<CChannelStream*, 4>;
+
+    /// Takes the slot afresh for a device, with this user as its only user, not logged in. Gives the streams that
+    /// the slot let go, whose callbacks the caller clears once it holds no lock of the table (a stream's lock may be
+    /// held by a callback that calls in here).
+    [[nodiscard]] Streams InitDevice(const char* address, const char* user, const char* password);
+    /// Takes the slot afresh for a device that answered discovery: no users. Gives the streams as above.
+    [[nodiscard]] Streams InitFromDiscovery(uint32_t address, uint16_t session);
+    /// Clears the callbacks of released streams and gives them back to the pool.
+    static void ClearCallbacks(const Streams& streams);
 
     bool InUse() const;
     std::string Address() const;
@@ -98,7 +104,7 @@ public:
     int32_t SendReceiveRequest(int32_t channel, uint8_t videoOff, uint8_t audioOff, uint8_t thirdOff);
 
 private:
-    void TakeAfresh();
+    Streams TakeAfresh();
     bool EnsureCommandConnection();
     int32_t FindUser(const std::array<char, kCredentialSize>& name) const;
 

@@ -29,7 +29,7 @@ void CloseSocket(SOCKET socket)
     closesocket(socket);
 }
 
-/// 0, or the reason the connect failed.
+/// True when the connection is made within 500 ms.
 bool ConnectWithin(SOCKET socket, const sockaddr_in& address)
 {
     u_long nonBlocking = 1;
@@ -95,7 +95,7 @@ void CIocpEngine::Stop()
         for (IocpIoContext* context : {connection->send, connection->receive})
         {
             if (context)
-                context->busy = false;
+                context->busy = context->handling = false;
         }
         for (IocpIoContext* context : {connection->send, connection->receive})
         {
@@ -357,12 +357,6 @@ void CIocpEngine::AbortFromWorker(IocpIoContext& context)
         ref = RefOf(*context.connection);
     }
     Abort(ref);
-}
-
-void CIocpEngine::CloseFromWorker(IocpIoContext& context)
-{
-    const win::Lock lock{m_lock};
-    CloseLocked(*context.connection);
 }
 
 void CIocpEngine::ReapIdle()

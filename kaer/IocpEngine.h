@@ -109,7 +109,6 @@ protected:
     bool PostReceiveAt(IocpIoContext& context, uint32_t n, uint32_t offset);
     /// Aborts the connection of a context that the worker is handling.
     void AbortFromWorker(IocpIoContext& context);
-    void CloseFromWorker(IocpIoContext& context);
 
 private:
     void Worker();

@@ -156,17 +156,16 @@ int32_t CPlayer::OpenPort(int32_t* port)
         return kBadPort;
 
     Port& entry = m_ports[number];
-    if (!entry.video)
+    if (!entry.video && !(entry.video = MakeThread<CDrawPictureC>()))
+        return kNoVideoThread;
+    // A port without its decoder or its buffers could never put anything out: its open fails, the port is left
+    // closed, and the next open of it tries again.
+    CDrawPictureC& video = *entry.video;
+    if ((video.Prepared() ? video.CreateDecoder() : video.PreparePort()) != 0)
     {
-        entry.video = MakeThread<CDrawPictureC>();
-        if (!entry.video)
-            return kNoVideoThread;
-        // Without a decoder the port has no buffers either: it takes no input and puts out nothing.
-        entry.video->PreparePort();
-    }
-    else
-    {
-        entry.video->CreateDecoder();
+        video.SetPlayMode(CDrawPictureC::kModeClosed);
+        video.SetInUse(false);
+        return kNoVideoThread;
     }
     if (!entry.audio && !(entry.audio = MakeThread<CAudioPlayThread>()))
         return kNoAudioThread;
@@ -175,7 +174,6 @@ int32_t CPlayer::OpenPort(int32_t* port)
         return kNoPacingThread;
     entry.pacing->SetDecodeThread(entry.video.get());
 
-    CDrawPictureC& video = *entry.video;
     video.SetPlayMode(CDrawPictureC::kModeLive);
     video.SetFrameCushion(m_cushion);
     video.ResetPlayback();

@@ -45,19 +45,24 @@ int32_t CStreamAssembler::AssembleFrame(ByteSpan packet)
     ByteReader in{packet};
     const uint16_t frame = in.U16();
     const uint16_t number = in.U16();
+    const bool key = IsKeyPacket(packet);
     if (m_waitForKey)
     {
         m_frameHeld = 0;
-        if (!IsKeyPacket(packet))
+        if (!key)
             return 1;
     }
-    if (m_frameHeld == 0)
+    uint16_t frameStep = static_cast<uint16_t>(frame - m_currentFrame);
+    uint16_t packetStep = static_cast<uint16_t>(number - m_lastPacket);
+    // A gap loses the frame in progress. A key frame after it starts afresh, so that video waits for the next key
+    // frame only, also when the gap lies just before one.
+    if (m_frameHeld == 0 || ((frameStep > 1 || packetStep > 1) && key))
     {
+        m_frameHeld = 0;
         m_currentFrame = frame;
         m_lastPacket = number;
+        frameStep = packetStep = 0;
     }
-    const uint16_t frameStep = static_cast<uint16_t>(frame - m_currentFrame);
-    const uint16_t packetStep = static_cast<uint16_t>(number - m_lastPacket);
     if (frameStep > 1 || packetStep > 1)
         return 1;
 

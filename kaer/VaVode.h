@@ -58,7 +58,8 @@ extern "C"
 
     /// 0; 10 when WinSock cannot be started. A second call changes nothing.
     int AVC_Initialize();
-    /// Ends the client's state for every user in the process: logins, channels, play ports. Always 0.
+    /// Ends the client's state for every user in the process: logins, channels, play ports. Always 0. It waits for
+    /// the client's threads, so it must not be called from inside one of the client's callbacks.
     int AVC_UnInitialize();
 
     int AVC_Login(const char* address, const char* user, const char* password, int sync, int exclusive);

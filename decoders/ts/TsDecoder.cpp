@@ -79,6 +79,8 @@ int32_t CTsDecoder::SetMediaType(int32_t selector, const AM_MEDIA_TYPE& input)
 
 int32_t CTsDecoder::Start()
 {
+    // The decoding thread must not run while its clock is reset.
+    StopPlayer(m_player.get());
     m_fill = 0;
     m_packet = {};
     m_videoBytes.clear();
@@ -135,44 +137,42 @@ void CTsDecoder::Parse()
     m_fill -= cursor;
 }
 
+std::optional<CTsDecoder::Payload> CTsDecoder::ElementaryBytes(const TsPacketInfo& packet, StampUnwrapper& stamps)
+{
+    if (!packet.unitStart)
+        return Payload{{packet.payload, size_t(packet.payloadLength)}, std::nullopt};
+    PesInfo pes;
+    int header = 0;
+    if (mpeg2_parse_pes(packet.payload, packet.payloadLength, &header, &pes) != 0)
+        return std::nullopt;
+    std::optional<int64_t> stamp;
+    if (pes.flags & PES_HAS_PTS)
+        stamp = stamps.Unwrap(pes.pts);
+    return Payload{{pes.data, size_t(pes.dataLength)}, stamp};
+}
+
 void CTsDecoder::TakeVideo(const TsPacketInfo& packet)
 {
-    const uint8_t* bytes = packet.payload;
-    int length = packet.payloadLength;
-    if (packet.unitStart)
-    {
-        PesInfo pes;
-        int header = 0;
-        if (mpeg2_parse_pes(packet.payload, packet.payloadLength, &header, &pes) != 0)
-            return;
-        if (pes.flags & PES_HAS_PTS)
-            m_pictureStamps.Add(m_videoStamps.Unwrap(pes.pts));
-        bytes = pes.data;
-        length = pes.dataLength;
-    }
-    m_videoBytes.insert(m_videoBytes.end(), bytes, bytes + length);
+    const auto payload = ElementaryBytes(packet, m_videoStamps);
+    if (!payload)
+        return;
+    if (payload->stamp)
+        m_pictureStamps.Add(*payload->stamp);
+    m_videoBytes.insert(m_videoBytes.end(), payload->bytes.begin(), payload->bytes.end());
     if (m_videoBytes.size() >= kVideoPiece)
         FlushVideo();
 }
 
 void CTsDecoder::TakeAudio(const TsPacketInfo& packet)
 {
-    const uint8_t* bytes = packet.payload;
-    int length = packet.payloadLength;
-    if (packet.unitStart)
-    {
-        PesInfo pes;
-        int header = 0;
-        if (mpeg2_parse_pes(packet.payload, packet.payloadLength, &header, &pes) != 0)
-            return;
-        if (pes.flags & PES_HAS_PTS)
-            m_audioStamp = m_audioStamps.Unwrap(pes.pts);
-        bytes = pes.data;
-        length = pes.dataLength;
-    }
+    const auto payload = ElementaryBytes(packet, m_audioStamps);
+    if (!payload)
+        return;
+    if (payload->stamp)
+        m_audioStamp = payload->stamp;
     // Decoded at once: the sound blocks of these bytes reach OnAudioDecoded before this returns.
-    if (length > 0)
-        InputAudio(m_player.get(), bytes, length);
+    if (!payload->bytes.empty())
+        InputAudio(m_player.get(), payload->bytes.data(), static_cast<int>(payload->bytes.size()));
 }
 
 void CTsDecoder::FlushVideo()

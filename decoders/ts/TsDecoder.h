@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 /// The decoder for the UDP multicast drivers' streams: raw blocks of an MPEG-2 transport stream, whose MPEG-2 video
@@ -48,7 +50,16 @@ private:
         void operator()(void* player) const { DestroyNimbrel(player); }
     };
 
+    /// A packet's elementary-stream bytes, and the stamp of the PES header that they follow, if it had one.
+    struct Payload
+    {
+        std::span<const uint8_t> bytes;
+        std::optional<int64_t> stamp;
+    };
+
     void Parse();
+    /// Nothing for a PES header that cannot be read.
+    static std::optional<Payload> ElementaryBytes(const TsPacketInfo& packet, StampUnwrapper& stamps);
     void TakeVideo(const TsPacketInfo& packet);
     void TakeAudio(const TsPacketInfo& packet);
     void FlushVideo();

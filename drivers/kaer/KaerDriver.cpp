@@ -101,9 +101,11 @@ int32_t CKaerDriver::Start()
     const int32_t id = m_connectId;
     if (id < 0)
         return PLUGIN_OK;
-    // Reset while no callback can run: it is set last and cleared first.
-    m_audio.Reset();
-    m_video.Reset();
+    {
+        const win::Lock lock{m_timeLock};
+        m_audio.Reset();
+        m_video.Reset();
+    }
     AVC_StartRecvVideo(id);
     AVC_StartRecvAudio(id);
     AVC_SetCallbackVideoAudioData(id, OnStreamData, this);
@@ -134,7 +136,11 @@ void __stdcall CKaerDriver::OnStreamData(int32_t, const uint8_t* data, int32_t l
     if (!data || length < static_cast<int32_t>(sizeof(KaerMediaHeader)))
         return;
     const bool video = type <= kKaerLastVideoType;
-    const uint64_t time = (video ? self.m_video : self.m_audio).Next(data);
+    uint64_t time;
+    {
+        const win::Lock lock{self.m_timeLock};
+        time = (video ? self.m_video : self.m_audio).Next(data);
+    }
     const DriverFrameHeader header{{.kind = video ? FRAME_KIND_VIDEO : FRAME_KIND_AUDIO,
                                     .length = static_cast<uint32_t>(length),
                                     .time = static_cast<int64_t>(time),

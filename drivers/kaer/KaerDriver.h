@@ -2,6 +2,7 @@
 
 #include "drivers/base/BaseDriver.h"
 #include "kaer/ClientUsers.h"
+#include "win/CriticalSection.h"
 
 #include <atomic>
 
@@ -45,6 +46,7 @@ private:
     kaer::ClientUser m_client; ///< first, so that the client outlives everything below
     ConnectionBlock m_connection{};
     std::atomic<int32_t> m_connectId{-1};
-    CKaerTimeline m_audio; ///< the network thread's while started
-    CKaerTimeline m_video; ///< the network thread's while started
+    win::CriticalSection m_timeLock; ///< a second Start resets the timelines while the network thread runs
+    CKaerTimeline m_audio;           ///< under m_timeLock
+    CKaerTimeline m_video;           ///< under m_timeLock
 };

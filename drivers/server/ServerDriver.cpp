@@ -75,7 +75,10 @@ void CServerDriver::CreateReceivers()
 int32_t CServerDriver::Open(const ConnectionBlock& connection, int32_t* error)
 {
     m_opened = false;
+    // An earlier connection ends first, so that nothing that its server still sends reaches this Open.
+    m_client.Disconnect();
     SetStreamMask(0);
+    m_completed = false;
     m_multicastFlag = 0; // the announcement of an earlier server does not hold for this one
     m_connection = connection;
     m_openDone.Reset();
@@ -85,8 +88,8 @@ int32_t CServerDriver::Open(const ConnectionBlock& connection, int32_t* error)
     m_error = code;
     if (opened)
     {
-        const bool completed = m_openDone.Wait(kOpenLimitMs);
-        opened = completed && m_error == 0 && m_client.IsConnected();
+        // A Close that came while Connect ran sets the event too, and must not pass for a completed exchange.
+        opened = m_openDone.Wait(kOpenLimitMs) && m_completed && m_error == 0 && m_client.IsConnected();
     }
     if (opened && m_build.multicast && m_multicastFlag == 1 && FAILED(StartReceivers(m_announcement.Get())))
     {
@@ -246,6 +249,7 @@ void CServerDriver::OnReply(const Command& command)
 
     if (OpenComplete())
     {
+        m_completed = true;
         m_error = 0;
         m_openDone.Set();
     }

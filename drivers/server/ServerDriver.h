@@ -65,6 +65,7 @@ private:
     ConnectionBlock m_connection{};
     std::atomic<int32_t> m_error = 0;
     win::Event m_openDone{win::Event::AutoReset}; ///< set by completion, failure or Close
+    std::atomic<bool> m_completed = false;        ///< the exchange of this connection is complete
     std::atomic<bool> m_opened = false;
     win::Guarded<GUID> m_decoderGuid;
     std::atomic<int32_t> m_multicastFlag = 0;

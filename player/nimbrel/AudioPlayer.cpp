@@ -4,6 +4,7 @@
 #include "player/nimbrel/DSoundRender.h"
 #include "player/nimbrel/DebugLog.h"
 #include "player/nimbrel/ShareBuf.h"
+#include "win/TimerResolution.h"
 
 #include <bit>
 #include <cstring>
@@ -19,10 +20,12 @@ constexpr DWORD kIdleSleep = 10;
 class AudioPlayer::Loop
 {
 public:
-    explicit Loop(win::Event& acknowledge) : m_acknowledge{acknowledge} {}
+    Loop(win::Event& acknowledge, DSoundRender::Factory factory) : m_acknowledge{acknowledge}, m_render{factory} {}
 
     void Run()
     {
+        // The waits are Sleep (1) slices, which need the 1 ms system timer.
+        const win::TimerResolution resolution;
         m_render.init();
         QueryPerformanceFrequency(&m_frequency);
         DebugLog("[audio_player][AudioPlayer] init: 0x%x\n", GetCurrentThreadId());
@@ -232,7 +235,7 @@ int AudioPlayer::StartAudioPlayer()
     if (m_thread.Running())
         return 0;
     m_event.Reset();
-    return m_thread.Start([this] { Loop{m_event}.Run(); }) ? 0 : -1;
+    return m_thread.Start([this] { Loop{m_event, m_factory}.Run(); }) ? 0 : -1;
 }
 
 int AudioPlayer::StopAudioPlayer()

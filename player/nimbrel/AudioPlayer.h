@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/nimbrel/DSoundRender.h"
 #include "player/nimbrel/MessageThread.h"
 
 #include <atomic>
@@ -34,7 +35,8 @@ public:
         kDequeCallback = 1214,
     };
 
-    AudioPlayer() = default;
+    /// `factory` makes the render's DirectSound object.
+    explicit AudioPlayer(DSoundRender::Factory factory = DirectSoundCreate8) : m_factory{factory} {}
     ~AudioPlayer() { StopAudioPlayer(); }
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
@@ -76,6 +78,7 @@ private:
 
     int Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 
+    DSoundRender::Factory m_factory;
     win::Event m_event{win::Event::ManualReset}; ///< the thread's acknowledgement of a format change
     Format m_format{};                           ///< the last one set; the client's thread's
     MessageThread m_thread;

@@ -6,7 +6,7 @@ int DSoundRender::init()
 {
     if (m_initialised)
         return 0;
-    if (FAILED(DirectSoundCreate8(&DSDEVID_DefaultPlayback, m_sound.ReleaseAndGetAddressOf(), nullptr)))
+    if (FAILED(m_factory(&DSDEVID_DefaultPlayback, m_sound.ReleaseAndGetAddressOf(), nullptr)) || !m_sound)
     {
         m_sound.Reset();
         return -1;

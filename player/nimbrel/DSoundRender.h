@@ -18,7 +18,10 @@ public:
                                           DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_STICKYFOCUS |
                                           DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
 
-    DSoundRender() = default;
+    using Factory = HRESULT(WINAPI*)(LPCGUID device, LPDIRECTSOUND8* object, LPUNKNOWN outer);
+
+    /// `factory` makes the DirectSound object; tests give one of their own.
+    explicit DSoundRender(Factory factory = DirectSoundCreate8) : m_factory{factory} {}
     ~DSoundRender() { release(); }
     DSoundRender(const DSoundRender&) = delete;
     DSoundRender& operator=(const DSoundRender&) = delete;
@@ -48,6 +51,7 @@ public:
 private:
     void ReleaseBuffer();
 
+    Factory m_factory;
     bool m_initialised = false;
     HWND m_window = nullptr;
     win::ComPtr<IDirectSound8> m_sound;

@@ -278,8 +278,8 @@ int DeintFilter::SetFormat(const DeintFormat* format)
 {
     if (!format)
         return -1;
-    if (m_open && format->width == m_format.width && format->height == m_format.height &&
-        format->stride == m_format.stride)
+    // A format that failed to open is not tried again until it changes.
+    if (format->width == m_format.width && format->height == m_format.height && format->stride == m_format.stride)
         return 0;
     Close();
     m_format = *format;

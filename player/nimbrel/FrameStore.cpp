@@ -43,7 +43,8 @@ bool StoreFrame(uint8_t* slot, const DecodedFrame* picture, DeintFilter** filter
 
 bool DeinterlaceFrame(uint8_t* slot, const DecodedFrame* picture, DeintFilter** filter)
 {
-    if (!filter)
+    // The filter takes one stride and reads chroma at half of it.
+    if (!filter || picture->stride_uv * 2 != picture->stride_y)
         return false;
     if (!*filter && (deint_create_filter(0, filter) != 0 || !*filter))
         return false;

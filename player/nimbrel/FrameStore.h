@@ -25,9 +25,9 @@ static_assert(kFrameSlotSize == 829492);
 bool FitsFrameSlot(const DecodedFrame& picture);
 
 /// The caller has copied the picture's head into the slot. An interlaced picture (interlace bit 1) goes through the
-/// motion-compensating filter, created in *filter at the first one; when that fails it is stored unchanged. False,
-/// and nothing stored, for a NULL slot or picture, or a picture that does not fit the slot: such a slot must not be
-/// committed.
+/// motion-compensating filter, created in *filter at the first one; when that fails, or the chroma stride is not half
+/// the luma stride, it is stored unchanged. False, and nothing stored, for a NULL slot or picture, or a picture that
+/// does not fit the slot: such a slot must not be committed.
 bool StoreFrame(uint8_t* slot, const DecodedFrame* picture, DeintFilter** filter);
 bool DeinterlaceFrame(uint8_t* slot, const DecodedFrame* picture, DeintFilter** filter);
 /// 0 copied; -1 when the slot head's format is not planar 4:2:0 or the picture does not fit.

@@ -113,6 +113,8 @@ void MotionDeinterlacer::Process(int frame, int, uint8_t* const source[3], uint8
     for (int index = 0; index < 3; ++index)
     {
         Plane& plane = m_planes[index];
+        if (plane.height == 0)
+            continue; // a picture of one line has no chroma lines
         ProcessPlane(plane, source[index], output[index], havePrevious, index == 0 ? m_radius : (m_radius + 1) / 2);
         for (int row = 0; row < plane.height; ++row)
             std::memcpy(plane.previous.data() + row * plane.width, history[index] + row * plane.sourcePitch,
@@ -138,55 +140,96 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
     const int currentStep = 2 * pitch;
     const int previousStep = 2 * width;
 
+    // A candidate that reaches past the plane's edge is judged, and followed, only where both fields have pixels:
+    // columns i with i - dx and i + dx inside the plane, field lines k with k - dy and k + dy inside it.
+    struct Area
+    {
+        int left, right, top, bottom; ///< [left, right) × [top, bottom)
+        int Pixels() const { return right > left && bottom > top ? (right - left) * (bottom - top) : 0; }
+    };
+    const auto common = [&](int x, int firstRow, int blockWidth, int rows, int dx, int dy) {
+        return Area{std::max({x, dx, -dx}), std::min({x + blockWidth, width + dx, width - dx}),
+                    std::max({firstRow, dy, -dy}), std::min({firstRow + rows, fieldRows + dy, fieldRows - dy})};
+    };
+    const auto at = [&](const uint8_t* field, int step, int x, int k) -> const uint8_t* {
+        return x < 0 || x >= width || k < 0 || k >= fieldRows ? nullptr : field + k * step + x;
+    };
+
     for (int firstRow = 0; firstRow < fieldRows; firstRow += kBlockRows)
     {
         const int rows = std::min(kBlockRows, fieldRows - firstRow);
         for (int x = 0; x < width; x += kBlockWidth)
         {
             const int blockWidth = std::min(kBlockWidth, width - x);
+            const int pixels = blockWidth * rows;
             bool matched = false;
             int bestX = 0, bestY = 0;
             if (havePrevious)
             {
-                uint32_t best =
-                    deint::BlockSad(previous + firstRow * previousStep + x, previousStep,
-                                    current + firstRow * currentStep + x, currentStep, blockWidth, rows, m_sse2);
-                // The motion between the two bottom fields is twice (dx, dy); the picture between them lies half way.
-                // Only a smaller difference replaces the best, so a still block (0) needs no search.
-                for (int dy = best == 0 ? kVerticalRadius + 1 : -kVerticalRadius; dy <= kVerticalRadius; ++dy)
+                // Candidates compare by their difference per pixel, so that matches over parts of a block compare.
+                // The still vector comes first and wins ties, so that a repeating pattern is not taken for motion.
+                uint64_t bestSad = 0, bestCounted = 0;
+                for (int candidate = 0; candidate <= (2 * radius + 1) * (2 * kVerticalRadius + 1); ++candidate)
                 {
-                    if (firstRow - std::abs(dy) < 0 || firstRow + rows + std::abs(dy) > fieldRows)
-                        continue;
-                    for (int dx = -radius; dx <= radius; ++dx)
+                    int dx = 0, dy = 0;
+                    if (candidate > 0)
                     {
-                        if ((dx == 0 && dy == 0) || x - std::abs(dx) < 0 || x + blockWidth + std::abs(dx) > width)
+                        const int index = candidate - 1;
+                        dx = index % (2 * radius + 1) - radius;
+                        dy = index / (2 * radius + 1) - kVerticalRadius;
+                        if (dx == 0 && dy == 0)
                             continue;
-                        const uint32_t sad = deint::BlockSad(
-                            previous + (firstRow - dy) * previousStep + x - dx, previousStep,
-                            current + (firstRow + dy) * currentStep + x + dx, currentStep, blockWidth, rows, m_sse2);
-                        if (sad < best)
-                        {
-                            best = sad;
-                            bestX = dx;
-                            bestY = dy;
-                        }
                     }
+                    const Area area = common(x, firstRow, blockWidth, rows, dx, dy);
+                    const int counted = area.Pixels();
+                    if (counted * 2 < pixels)
+                        continue;
+                    const uint32_t sad =
+                        deint::BlockSad(previous + (area.top - dy) * previousStep + area.left - dx, previousStep,
+                                        current + (area.top + dy) * currentStep + area.left + dx, currentStep,
+                                        area.right - area.left, area.bottom - area.top, m_sse2);
+                    if (bestCounted == 0 || uint64_t{sad} * bestCounted < bestSad * counted)
+                    {
+                        bestSad = sad;
+                        bestCounted = counted;
+                        bestX = dx;
+                        bestY = dy;
+                    }
+                    // Only a smaller difference replaces the best, so a still block (0) needs no search.
+                    if (bestCounted > 0 && bestSad == 0)
+                        break;
                 }
-                matched = best <= kMatchLimit * static_cast<uint32_t>(blockWidth * rows);
+                matched = bestCounted > 0 && bestSad <= kMatchLimit * bestCounted;
             }
+            const Area area = common(x, firstRow, blockWidth, rows, bestX, bestY);
             for (int k = firstRow; k < firstRow + rows; ++k)
             {
                 uint8_t* target = output + (2 * k + 1) * plane.outputPitch + x;
-                if (matched)
+                const uint8_t* above = source + 2 * k * pitch + x;
+                const uint8_t* below = 2 * k + 2 < height ? above + 2 * pitch : above;
+                if (!matched)
                 {
-                    deint::MeanLine(previous + (k - bestY) * previousStep + x - bestX,
-                                    current + (k + bestY) * currentStep + x + bestX, target, blockWidth, m_sse2);
-                }
-                else
-                {
-                    const uint8_t* above = source + 2 * k * pitch + x;
-                    const uint8_t* below = 2 * k + 2 < height ? above + 2 * pitch : above;
                     deint::MeanLine(above, below, target, blockWidth, m_sse2);
+                    continue;
+                }
+                const bool rowInside = k >= area.top && k < area.bottom;
+                for (int i = x; i < x + blockWidth; ++i)
+                {
+                    if (rowInside && i == area.left)
+                    {
+                        deint::MeanLine(previous + (k - bestY) * previousStep + i - bestX,
+                                        current + (k + bestY) * currentStep + i + bestX, target + (i - x),
+                                        area.right - area.left, m_sse2);
+                        i = area.right - 1;
+                        continue;
+                    }
+                    // Past the edge only one field, or neither, has the pixel.
+                    const uint8_t* before = at(previous, previousStep, i - bestX, k - bestY);
+                    const uint8_t* after = at(current, currentStep, i + bestX, k + bestY);
+                    const int own = i - x;
+                    target[own] = after    ? *after
+                                  : before ? *before
+                                           : static_cast<uint8_t>((above[own] + below[own] + 1) >> 1);
                 }
             }
         }

@@ -5,9 +5,10 @@
 
 /// A motion-compensated deinterlacer for planar 4:2:0 frames whose top field comes first. The top field's lines are
 /// kept; each line of the bottom field is rebuilt for the top field's moment:
-/// - from the bottom fields of the previous and the present frame, which lie half a field period before and after
+/// - from the bottom fields of the previous and the present frame, which lie one field period before and after
 ///   that moment, each moved half of the way along the motion found between them by a block search (same-parity
-///   fields, so a still picture keeps every line exactly);
+///   fields, so a still picture keeps every line exactly); at the edges, where only one of them has the pixel, from
+///   that one;
 /// - where that match is poor (a cut, occlusion, the first frame), as the mean of the top-field lines above and
 ///   below, which leaves no combing.
 /// Vectorised with SSE2 when that is usable; the plain code gives the same bytes.
@@ -18,11 +19,13 @@ public:
     void Release() noexcept { delete this; }
 
     /// False when the width is not a multiple of 4, a size or pitch cannot hold the frame, or memory runs out.
-    /// `fieldOrder` -1 takes the order from the first frame; `effort` 0 to 10 widens the search.
+    /// `effort` 0 to 10 widens the search. The frames are taken as top field first, whatever `fieldOrder` says
+    /// (-1, from the first frame, is what the player passes); MMX and 3DNow have no routines of their own here.
     bool Init(bool sse2, bool mmx, bool amd3dnow, int reserved, int fieldOrder, int effort, int reserved2,
               const int* width, const int* height, const int sourcePitch[3], const int outputPitch[3]);
     /// Deinterlaces frame number `frame` (counted from 1) into `output`. `history` is kept as the previous frame of
-    /// the next call; `topFieldFirst` 0 is taken as 1, the only order the player delivers.
+    /// the next call; a number that does not follow the last one starts again without a previous frame.
+    /// `topFieldFirst` is taken as 1, the only order the player delivers.
     void Process(int frame, int topFieldFirst, uint8_t* const source[3], uint8_t* const output[3],
                  uint8_t* const history[3]);
 

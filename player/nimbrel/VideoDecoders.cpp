@@ -241,12 +241,23 @@ int Mpeg2Decoder::decode(const uint8_t* data, int length, DecodedFrame* out)
     }
     if (accepted != MPEG2DEC_OK)
         return kVideoError;
+    // Only a picture leaves input to drain: an error has restarted the decoder, which takes input again, so that one
+    // bad picture cannot hold the stream for good.
     const int result = next(out);
-    m_ready = result == kVideoNeedMore;
+    if (result == kVideoPicture)
+        m_ready = false;
     return result;
 }
 
 int Mpeg2Decoder::next(DecodedFrame* out)
+{
+    const int result = Take(out);
+    if (result == kVideoError)
+        reset();
+    return result;
+}
+
+int Mpeg2Decoder::Take(DecodedFrame* out)
 {
     Mpeg2DecPicture picture{};
     for (;;)
@@ -278,7 +289,6 @@ int Mpeg2Decoder::next(DecodedFrame* out)
                   static_cast<int32_t>(picture.strideUV));
         return kVideoPicture;
     }
-    reset();
     return kVideoError;
 }
 
@@ -295,8 +305,9 @@ int Mpeg2Decoder::decode_record(const tarn::shared_ptr<PooledBuffer>& block, Dec
     DecodedFrame scratch{};
     int drained = kVideoPicture;
     while (drained == kVideoPicture)
-        drained = next(&scratch);
-    // The library's pictures live until its next input or restart, so only a restart needs a copy of the first.
+        drained = Take(&scratch);
+    // The library's pictures live until its next input or restart, so only a restart needs a copy of the first, made
+    // before the restart.
     if (drained != kVideoNeedMore)
     {
         KeepPicture(out);

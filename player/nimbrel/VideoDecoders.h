@@ -70,6 +70,8 @@ public:
     static constexpr int kMaxHeight = 576;
 
 private:
+    /// `next` without the restart on a failure.
+    int Take(DecodedFrame* out);
     void KeepPicture(DecodedFrame* picture);
 
     Mpeg2DecHandle m_handle = nullptr;

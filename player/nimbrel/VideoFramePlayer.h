@@ -6,13 +6,15 @@
 
 #include <memory>
 
+class VideoStreamDecoder;
 struct SlotRing;
 
 /// The decoding thread of whole-frame input: takes the records from the front of the frame queue in arrival order,
-/// decodes each picture record, stamps the picture with the record's time stamp and stores it into the frame ring
-/// (one slot), and hands each flag record to the flag callback as it reaches the front. When a push was refused, it
-/// tells the client through the deque callback once the queue has drained to 15 records or fewer. Controlled only by
-/// the posting methods, from the client's threads; the decoder, the filter and the callbacks belong to the thread.
+/// decodes each picture with the stream's decoder, stamps it with the caller's time stamp and stores it into the
+/// frame ring (one slot) for the display; hands each flag record to FrameFlagCallback when it reaches the front, in
+/// order with the pictures around it; and, after a refused push, calls VideoDequeCallback once the queue has drained
+/// to 15 records or fewer. Both callbacks run on this thread, outside any lock of the player.
+/// Controlled only through the posting methods below, from the client's threads.
 class VideoFramePlayer
 {
 public:
@@ -28,49 +30,54 @@ public:
         kPause = 1165,
         kStop = 1166,
     };
-    /// The queue's count at which a refused client is told to offer again.
-    static constexpr int kDrainedCount = 15;
+    using DecoderFactory = VideoStreamDecoder* (*)(int type);
 
-    /// Starts the thread at time-critical priority over the pool, the queue and the ring (not owned; they must
-    /// outlive it) and waits until it runs; NULL for a NULL argument or when no thread could be had.
-    static std::unique_ptr<VideoFramePlayer> Create(tarn::block_pool* pool, FrameDeque* deque, SlotRing* ring);
-    /// Ends the thread in any state and joins it; then its decoder and filter go.
+    /// Starts the thread over the pool, queue and ring (none owned; they must outlive the player), and waits until it
+    /// runs. NULL for a NULL argument or when no thread could be had. `factory` makes the decoder of a stream type.
+    static std::unique_ptr<VideoFramePlayer> Create(tarn::block_pool* pool, FrameDeque* deque, SlotRing* ring,
+                                                    DecoderFactory factory = nullptr);
+    /// Ends the thread in any state and joins it; the decoder and the deinterlace filter go with it.
     ~VideoFramePlayer();
     VideoFramePlayer(const VideoFramePlayer&) = delete;
     VideoFramePlayer& operator=(const VideoFramePlayer&) = delete;
 
-    // Each answers 0, or -1 when the message could not be posted.
+    // Each answers 0, or -1 when there is no thread or the post failed.
     int PostPlay() { return Post(kPlay); }
     int PostPause() { return Post(kPause); }
-    /// The decoder restarts and the ring empties; waits without limit for the thread, so no callback of this thread
-    /// may wait for the caller.
+    /// Resets the decoder and the ring and waits, without limit, until the thread has done so.
     int Stop();
-    /// Stored; the thread behaves the same in both play modes.
     int PostPlayMode(int mode) { return Post(kPlayMode, static_cast<WPARAM>(mode)); }
+    /// The caller was refused for a full queue: it hears from VideoDequeCallback once there is room.
     int PostQueueFull() { return Post(kQueueFull); }
+    /// The decoder for this type replaces the present one (none for an unknown type).
     int PostStreamType(int type) { return Post(kStreamType, static_cast<WPARAM>(type)); }
-    /// Stored and never called in this input mode.
+    /// Kept, but pictures of whole-frame input are not handed to it.
     int PostDecodeCallback(VideoDecodeCallback callback, void* user)
     {
-        return PostPair(kDecodeCallback, callback, user);
+        return Post(kDecodeCallback, reinterpret_cast<WPARAM>(callback), reinterpret_cast<LPARAM>(user));
     }
-    int PostDequeCallback(VideoDequeCallback callback, void* user) { return PostPair(kDequeCallback, callback, user); }
-    int PostFlagCallback(FrameFlagCallback callback, void* user) { return PostPair(kFlagCallback, callback, user); }
+    int PostDequeCallback(VideoDequeCallback callback, void* user)
+    {
+        return Post(kDequeCallback, reinterpret_cast<WPARAM>(callback), reinterpret_cast<LPARAM>(user));
+    }
+    int PostFlagCallback(FrameFlagCallback callback, void* user)
+    {
+        return Post(kFlagCallback, reinterpret_cast<WPARAM>(callback), reinterpret_cast<LPARAM>(user));
+    }
 
 private:
     class Loop;
 
     VideoFramePlayer() = default;
-    int Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
-    template <class Callback>
-    int PostPair(UINT message, Callback callback, void* user) const
+    int Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
     {
-        return Post(message, reinterpret_cast<WPARAM>(callback), reinterpret_cast<LPARAM>(user));
+        return m_thread.Post(message, wParam, lParam) ? 0 : -1;
     }
 
     tarn::block_pool* m_pool = nullptr;
     FrameDeque* m_deque = nullptr;
     SlotRing* m_ring = nullptr;
+    DecoderFactory m_factory = nullptr;
     win::Event m_stopped{win::Event::ManualReset};
     MessageThread m_thread; ///< last, so that it ends before what it uses
 };

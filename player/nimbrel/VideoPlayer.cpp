@@ -1,9 +1,9 @@
 #include "player/nimbrel/VideoPlayer.h"
 
-#include "player/nimbrel/AudioRefill.h"
 #include "player/nimbrel/DebugLog.h"
 #include "player/nimbrel/ShareBuf.h"
 #include "player/nimbrel/Snapshot.h"
+#include "win/TimerResolution.h"
 
 #include <bit>
 #include <cstring>
@@ -12,6 +12,7 @@
 namespace
 {
 
+/// A frame slot: a DecodedFrame head, then room for one 720 × 576 picture at two bytes a pixel.
 constexpr int32_t kFrameHeadSize = sizeof(DecodedFrame);
 constexpr size_t kFramePictureBytes = 720 * 576 * 2;
 constexpr int32_t kStartFrameRate = 25;
@@ -30,7 +31,8 @@ bool SlotPicture(uint8_t* slot, DecodedFrame& picture)
         return false;
     std::memcpy(&picture, slot, sizeof picture);
     if (picture.format != kFormatPlanar || picture.width <= 0 || picture.height <= 0 ||
-        size_t(picture.width) * picture.height * 3 / 2 > kFramePictureBytes)
+        size_t(picture.width) * picture.height + 2 * size_t(picture.width / 2) * (picture.height / 2) >
+            kFramePictureBytes)
         return false;
     // The slot's planes lie compact after its head. A slot copied by a ring reset keeps the head of the slot it
     // came from, whose pointers lead there, so they are taken anew from this slot.
@@ -53,6 +55,8 @@ public:
 
     void Run()
     {
+        // The waits are Sleep (1) slices, which need the 1 ms system timer.
+        const win::TimerResolution resolution;
         m_tables = BuildYuvTables();
         m_render = std::make_unique<DDrawRender>(m_owner.m_factory);
         m_render->Init(nullptr);
@@ -224,7 +228,9 @@ private:
             }
             break;
         case kSpeed:
-            if (const float speed = std::bit_cast<float>(static_cast<uint32_t>(message.wParam)); UsableSpeed(speed))
+            // A speed that gives no interval (0, negative, not a number) is ignored.
+            if (const float speed = std::bit_cast<float>(static_cast<uint32_t>(message.wParam));
+                FrameInterval(m_frameRate, speed))
             {
                 m_speed = speed;
                 SetInterval();

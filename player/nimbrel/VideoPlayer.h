@@ -70,8 +70,8 @@ public:
     }
     int PostSpeed(float speed);
 
-    /// First word of the play time, read without the lock.
-    int GetPlayTime() const { return m_playTime[0]; }
+    /// First word of the play time, read without the lock; -1 without a thread.
+    int GetPlayTime() const { return m_thread.Running() ? m_playTime[0] : -1; }
     /// Both words, under the lock.
     int GetPlayTimeEx(int out[2]) const;
 

@@ -16,6 +16,8 @@ public:
 
     bool Resize(size_t capacity, size_t keep) override
     {
+        if (outOfMemory)
+            return false;
         Bytes bytes(capacity);
         std::copy_n(m_bytes.begin(), std::min({keep, capacity, m_bytes.size()}), bytes.begin());
         m_bytes = std::move(bytes);
@@ -26,6 +28,7 @@ public:
     size_t Capacity() const override { return m_bytes.size(); }
 
     int resizes = 0;
+    bool outOfMemory = false; ///< every Resize fails
 
 private:
     Bytes m_bytes;
@@ -136,6 +139,22 @@ TEST(CastAssembly, GrowsItsBufferToTheLargestMessageAndKeepsIt)
     EXPECT_EQ(buffer.Capacity(), 30000u);
 }
 
+TEST(CastAssembly, DropsAMessageThatItHasNoMemoryForAndTakesTheNextThatFits)
+{
+    VectorBuffer buffer{20480};
+    buffer.outOfMemory = true;
+    TCastAssembly assembly{buffer};
+    const Bytes large = RandomBytes(30000, 6);
+    std::vector<Bytes> delivered;
+    for (const Bytes& datagram : Join({Cut(1, large, 8000), Cut(2, kSmall)}))
+    {
+        if (assembly.Feed(datagram).outcome == CastFeed::Complete)
+            delivered.emplace_back(assembly.Message().begin(), assembly.Message().end());
+    }
+    EXPECT_EQ(delivered, std::vector<Bytes>{kSmall});
+    EXPECT_EQ(buffer.Capacity(), 20480u);
+}
+
 TEST(Inflate, GivesTheWholeStreamOrNothing)
 {
     const Bytes plain = RandomBytes(200000, 5);
@@ -174,6 +193,9 @@ TEST(Inflate, GivesTheWholeStreamOrNothing)
             EXPECT_TRUE(Bytes(output.Data(), output.Data() + *size) == *inflated) << name;
         }
     }
+    VectorBuffer noMemory{0};
+    noMemory.outOfMemory = true;
+    EXPECT_FALSE(InflateMessage(Zip(kSmall), noMemory, 64u << 20)) << "no memory for the output";
 }
 
 } // namespace

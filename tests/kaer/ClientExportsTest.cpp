@@ -66,6 +66,11 @@ TEST(KaerClient, ConnectsTheChannelsThatTheLoginReported)
         EXPECT_EQ(AVC_GetVideoSize(id, &code), 0);
         EXPECT_EQ(code, 3);
         EXPECT_EQ(AVC_QuestIDRFrame(id), -1) << "no play port is bound to a channel";
+        // The login bound the streams, so the mode stayed 1: the request goes on the media connection, mode byte 0.
+        ASSERT_EQ(AVC_StartRecvVideo(id), 0);
+        ASSERT_TRUE(WaitFor([&] { return !encoder.ReceiveRequests().empty(); }));
+        EXPECT_EQ(encoder.ReceiveRequests()[0], (Bytes{0xFF, 0x0C, 15, 0, 0, 0, 0x21, 0x43, 0, 0, 2, 0, 1, 1, 0}));
+        EXPECT_EQ(AVC_StopRecvVideo(id), 0);
 
         // The same user again logs in again; the device's time request is answered with the session echoed.
         ASSERT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 1, 0), 0);
@@ -83,6 +88,77 @@ TEST(KaerClient, ConnectsTheChannelsThatTheLoginReported)
         EXPECT_EQ(AVC_Connect(&id, "127.0.0.1", 0, 22616, 1, 0, 1), -2);
     }
     EXPECT_EQ(AVC_UnInitialize(), 0);
+}
+
+TEST(KaerClient, KeepsFourUsersOfADeviceAndRefusesAFifth)
+{
+    SimulatedEncoder encoder;
+    encoder.SetCredentials("", "1234");
+    ASSERT_EQ(AVC_Initialize(), 0);
+    for (const char* user : {"one", "two", "three", "four"})
+        ASSERT_EQ(AVC_Login("127.0.0.1", user, "1234", 1, 0), 0) << user;
+    EXPECT_EQ(AVC_Login("127.0.0.1", "five", "1234", 1, 0), -17);
+    // A name counts by its first 8 characters: this is "four" again, not a fifth user.
+    EXPECT_EQ(AVC_Login("127.0.0.1", "four    and more", "1234", 1, 0), 0);
+    EXPECT_EQ(AVC_Logout("127.0.0.1", "one", "1234", 1), 0);
+    EXPECT_EQ(AVC_Login("127.0.0.1", "five", "1234", 1, 0), 0);
+    EXPECT_EQ(AVC_UnInitialize(), 0);
+}
+
+TEST(KaerClient, LogsInLaterWhenAskedNotToWaitAndExclusivelyOnlyWhenOnline)
+{
+    SimulatedEncoder encoder;
+    ASSERT_EQ(AVC_Initialize(), 0);
+    int id = -1;
+    EXPECT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 1, 1), -77) << "discovery has not seen it";
+    EXPECT_EQ(AVC_Connect(&id, "127.0.0.1", 0, 22616, 1, 0, 1), -2);
+    encoder.AnswerDiscovery();
+    ASSERT_TRUE(WaitFor([] { return AVC_Login("127.0.0.1", "admin", "1234", 1, 1) == 0; }));
+
+    // A login that does not wait is carried out by the re-login thread, also for a password that fails.
+    EXPECT_EQ(AVC_Logout("127.0.0.1", "admin", "1234", 1), 0);
+    EXPECT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 0, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return AVC_Connect(&id, "127.0.0.1", 0, 22616, 1, 0, 1) == 0; }));
+    EXPECT_EQ(AVC_Logout("127.0.0.1", "admin", "1234", 1), 0);
+    const int logins = encoder.Logins();
+    EXPECT_EQ(AVC_Login("127.0.0.1", "admin", "wrong", 0, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return encoder.Logins() > logins; }));
+    EXPECT_EQ(AVC_UnInitialize(), 0);
+}
+
+TEST(KaerClient, EndsACommandConnectionThatSendsABadHeaderAndLogsInAgain)
+{
+    SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", "20");
+    {
+        SimulatedEncoder encoder;
+        ASSERT_EQ(AVC_Initialize(), 0);
+        ASSERT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 1, 0), 0);
+        int id = -1;
+        ASSERT_EQ(AVC_Connect(&id, "127.0.0.1", 0, 22616, 1, 0, 1), 0);
+        auto header = [](uint8_t lead, uint32_t length) {
+            Bytes message(std::max<uint32_t>(length, 10), 0);
+            message[0] = lead;
+            message[1] = 0x20;
+            for (int i = 0; i < 4; ++i)
+                message[2 + i] = static_cast<uint8_t>(length >> (8 * i));
+            return message;
+        };
+        // A message of 4096 bytes is taken (and ignored): the connection carries a time request after it.
+        encoder.SendOnCommand(header(0xFF, 4096));
+        encoder.RequestTime();
+        ASSERT_TRUE(WaitFor([&] { return encoder.LastTimeAnswer().has_value(); }));
+        EXPECT_EQ(encoder.Logins(), 1);
+        for (const Bytes& bad : {header(0xFF, 4097), header(0xFF, 9), header(0xFE, 10)})
+        {
+            const int logins = encoder.Logins();
+            encoder.SendOnCommand(bad);
+            EXPECT_TRUE(WaitFor([&] { return encoder.Logins() > logins; })) << "logged out, then in again";
+            unsigned char code = 0;
+            EXPECT_TRUE(WaitFor([&] { return AVC_GetVideoSize(id, &code) == 0; }));
+        }
+        EXPECT_EQ(AVC_UnInitialize(), 0);
+    }
+    SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", nullptr);
 }
 
 TEST(KaerClient, StartsAfreshAfterItEnds)

@@ -3,6 +3,10 @@
 
 #include <dvdmedia.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 namespace test
 {
 namespace
@@ -166,6 +170,54 @@ TEST(KaerDriver, AGapDropsVideoOnlyUntilTheNextKeyFrame)
         EXPECT_TRUE(video[i].data == clip.video[i < 9 ? i : i - 9 + 25].joined) << i;
 }
 
+TEST(KaerDriver, StampsFramesMonotonicallyAcrossTheWrapOfTheDevicesSeconds)
+{
+    const Bytes sound{0, 0, 0, 1, 0xFF, 0x7F};
+    const Bytes key{0, 0, 0, 1, 0x67, 0x42};
+    Bytes stream;
+    for (const Bytes& packet : {KaerPacket(0, 0, 65535, 99, 11, sound), KaerPacket(1, 1, 65536, 4, 11, sound),
+                                KaerPacket(1, 0, 65535, 99, 10, key), KaerPacket(2, 1, 65536, 4, 10, key),
+                                KaerPacket(3, 2, 65536, 8, 10, key)})
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    SimulatedEncoder encoder;
+    encoder.SetMedia(stream, {4085});
+    Plugin driver{kDriver};
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    ASSERT_TRUE(WaitFor([&] { return driver.FrameCount() == 4; }));
+    const int64_t before = 65'535'990LL * 10'000, after = ((1LL << 32) + 40) * 10'000;
+    const std::vector<Frame> audio = driver.Frames(FRAME_KIND_AUDIO), video = driver.Frames(FRAME_KIND_VIDEO);
+    ASSERT_EQ(audio.size(), 2u) << "type 11 is audio";
+    ASSERT_EQ(video.size(), 2u) << "type 10 is video";
+    EXPECT_EQ(audio[0].header.time, before);
+    EXPECT_EQ(audio[1].header.time, after);
+    EXPECT_EQ(video[0].header.time, before) << "each kind has its own wrap count";
+    EXPECT_EQ(video[1].header.time, after);
+    EXPECT_EQ(video[0].header.sync, 1);
+    EXPECT_EQ(audio[0].header.length, 18u);
+}
+
+TEST(KaerDriver, ClosesTheMediaConnectionOfADeviceThatGoesOnSendingAfterStop)
+{
+    std::vector<Bytes> bursts;
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        const std::vector<Bytes> more = KaerClip{static_cast<uint32_t>(100 + 3 * pass)}.Bursts(60);
+        bursts.insert(bursts.end(), more.begin(), more.end());
+    }
+    SimulatedEncoder encoder;
+    encoder.SetIgnoreStops(true);
+    encoder.SetMedia(bursts, {2000}, 2);
+    Plugin driver{kDriver};
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    ASSERT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= 5; }));
+    ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
+    const size_t stopped = driver.FrameCount();
+    EXPECT_TRUE(WaitFor([&] { return !encoder.Streaming(); })) << "the stream ends only with its connection";
+    EXPECT_EQ(driver.FrameCount(), stopped);
+}
+
 TEST(KaerDriver, DeliversMediaThatArrivesByUdp)
 {
     const Clip clip;
@@ -204,6 +256,39 @@ TEST(KaerDriver, NeverCallsBackAfterStopWhileMediaArrives)
         if (round == 4)
             driver.Destroy();
     }
+}
+
+TEST(KaerDriver, DriversOfSeveralEncodersStartAndEndAtOnce)
+{
+    const Clip clip;
+    const Bytes stream = clip.Stream(50);
+    std::vector<std::unique_ptr<SimulatedEncoder>> encoders;
+    for (int device = 1; device <= 4; ++device)
+    {
+        encoders.push_back(std::make_unique<SimulatedEncoder>("127.0.0." + std::to_string(device)));
+        encoders.back()->SetMedia(stream, {1500});
+    }
+    Plugin keeper{kDriver}; // keeps the client up between the rounds
+    std::atomic<int> failures{0};
+    std::vector<std::thread> hosts;
+    for (int host = 0; host < 4; ++host)
+    {
+        hosts.emplace_back([&, host] {
+            for (int round = 0; round < 6; ++round)
+            {
+                const SimulatedEncoder& encoder = *encoders[host];
+                Plugin driver{kDriver};
+                if (driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")) != PLUGIN_OK ||
+                    driver.Send(DRV_MSG_START) != PLUGIN_OK ||
+                    !WaitFor([&] { return driver.FrameCount() > 0; }, std::chrono::seconds{20}))
+                    ++failures;
+                driver.Send(round % 2 ? DRV_MSG_STOP : DRV_MSG_CLOSE);
+            }
+        });
+    }
+    for (std::thread& thread : hosts)
+        thread.join();
+    EXPECT_EQ(failures, 0);
 }
 
 } // namespace

@@ -320,8 +320,9 @@ void SimulatedEncoder::Serve(SOCKET socket)
                 continue;
             }
             ++m_logins;
-            const bool known = std::string(received.begin() + 10, received.begin() + 18) == Padded(m_user) &&
-                               std::string(received.begin() + 18, received.begin() + 26) == Padded(m_password);
+            const bool known =
+                (m_user.empty() || std::string(received.begin() + 10, received.begin() + 18) == Padded(m_user)) &&
+                std::string(received.begin() + 18, received.begin() + 26) == Padded(m_password);
             lock.unlock();
             const LoginFault fault = m_loginFault;
             uint8_t status = known ? 13 : 6;
@@ -376,7 +377,7 @@ void SimulatedEncoder::Serve(SOCKET socket)
                 streamer = std::thread{
                     [this, socket, &streaming, channel = received[10]] { Stream(socket, channel, streaming); }};
             }
-            else if (received[11] == 1)
+            else if (received[11] == 1 && !m_ignoreStops)
                 streaming = false;
         }
     }
@@ -390,7 +391,7 @@ void SimulatedEncoder::Serve(SOCKET socket)
     std::erase(m_open, socket);
 }
 
-void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, const std::atomic<bool>& streaming)
+void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming)
 {
     ++m_streaming;
     const struct Done
@@ -434,6 +435,8 @@ void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, const std::atomic<
         if (interval)
             Sleep(interval);
     }
+    // The stream has run out: the next request that switches video on starts it again.
+    streaming = false;
 }
 
 } // namespace test

@@ -63,7 +63,7 @@ public:
     const std::string& Address() const { return m_address; }
     uint16_t Session() const { return m_session; }
 
-    /// The user and password that log in; others get status 6.
+    /// The user and password that log in (an empty user: any user with the password); others get status 6.
     void SetCredentials(std::string user, std::string password);
     void SetLoginFault(LoginFault fault) { m_loginFault = fault; }
     /// What a receive request that switches video on starts streaming: these bytes, cut into media messages whose
@@ -74,6 +74,8 @@ public:
     void SetMedia(std::vector<Bytes> bursts, std::vector<size_t> chunkSizes, DWORD interval);
     /// Streams by UDP datagrams to the client's port 8000 instead of the media connection.
     void SetUdpMedia(bool udp) { m_udpMedia = udp; }
+    /// Goes on streaming after a request that switches video off, as a faulty device does.
+    void SetIgnoreStops(bool ignore) { m_ignoreStops = ignore; }
 
     /// Drops every connection and forgets every login, as a device that reboots; takes connections again after.
     void Reboot();
@@ -97,7 +99,7 @@ public:
 private:
     void Accept();
     void Serve(SOCKET socket);
-    void Stream(SOCKET socket, uint8_t channel, const std::atomic<bool>& streaming);
+    void Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming);
     void CloseAll();
 
     const std::string m_address;
@@ -108,6 +110,7 @@ private:
     win::Socket m_listener;
     std::atomic<LoginFault> m_loginFault{LoginFault::None};
     std::atomic<bool> m_udpMedia{false};
+    std::atomic<bool> m_ignoreStops{false};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_logins{0}, m_logouts{0}, m_heartbeats{0}, m_streams{0};
     std::atomic<int> m_streaming{0}; ///< streams running

@@ -120,6 +120,15 @@ TEST(StreamAssembler, AGapDropsVideoUntilTheNextKeyFrameWhileAudioFlows)
     rig.Feed(Join({Packet(7, 0, 0, Payload(20, 0x41)), Packet(8, 1, 0, Payload(20, 0x41))}));
     EXPECT_EQ(rig.out.size(), 2u);
     EXPECT_TRUE(rig.assembler.WaitingForKey());
+
+    // A key frame whose first packet reveals the gap is not lost with the frame in progress.
+    Rig restart;
+    restart.Feed(Join({Packet(1, 0, 0, Payload(20, 0x67)), Packet(2, 1, 0, Payload(20, 0x41)),
+                       Packet(1, 0, 0, Payload(30, 0x67)), Packet(1, 1, 0, Payload(30, 0x68)),
+                       Packet(2, 2, 0, Payload(20, 0x41))}));
+    ASSERT_EQ(restart.out.size(), 2u);
+    EXPECT_TRUE(restart.out[0].data == Packet(1, 1, 0, Payload(20, 0x67)));
+    EXPECT_TRUE(restart.out[1].data == Packet(1, 1, 0, Join({Payload(30, 0x67), Payload(30, 0x68)})));
 }
 
 TEST(StreamAssembler, FrameNumbersWrapAndFramesStopAt64KiB)

@@ -175,7 +175,7 @@ TEST_P(ServerDriver, HandsOnEveryMediaMessageUnchanged)
     session->Send(header);
     EXPECT_TRUE(session->ClosedByClient());
     ASSERT_TRUE(WaitFor([&] { return !driver.Statuses().empty(); }));
-    EXPECT_EQ(driver.Statuses().size(), 1u);
+    EXPECT_EQ(driver.Statuses(), std::vector{WSAEMSGSIZE});
     EXPECT_EQ(driver.Send(DRV_MSG_KEYFRAME), PLUGIN_FAILED);
 }
 
@@ -215,11 +215,13 @@ TEST_P(ServerDriver, EndsEveryFailedOpenAsItShouldAndNeverHangs)
     EXPECT_EQ(Finish(closed), PLUGIN_FAILED);
     EXPECT_TRUE(session->ClosedByClient());
 
-    // A server that never completes the exchange: Open gives up at its limit.
+    // A server that never completes the exchange: Open gives up at its limit, 10 s, and not before.
+    const auto began = std::chrono::steady_clock::now();
     auto silent = BeginOpen(connection);
     session = server.Accept();
     ASSERT_TRUE(session);
     EXPECT_EQ(Finish(silent), PLUGIN_FAILED);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 9500ms);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
     EXPECT_TRUE(session->ClosedByClient());

@@ -15,10 +15,13 @@ namespace test
 /// The client library as a decoder loads it, initialised for the test.
 struct Client
 {
-    Client() { EXPECT_EQ(initialize(), 0); }
+    explicit Client(const std::string& path = BinPath("VaVode.dll")) : module{win::LoadLibraryAt(path.c_str())}
+    {
+        EXPECT_EQ(initialize(), 0);
+    }
     ~Client() { unInitialize(); }
 
-    win::Library module{win::LoadLibraryAt(BinPath("VaVode.dll").c_str())};
+    win::Library module;
     template <class Function>
     Function Find(const char* name) const
     {

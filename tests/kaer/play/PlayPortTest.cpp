@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace test
@@ -151,6 +153,43 @@ TEST(PlayPorts, DecodeAKaerStreamToWhatFfmpegDecodes)
         EXPECT_GE(output.videoTimes[i], output.videoTimes[i > 0 ? i - 1 : 0]);
     }
     EXPECT_EQ(output.late, 0);
+}
+
+TEST(PlayPorts, TakeTheirFrameCushionFromTheSettingsFileBesideTheLibrary)
+{
+    // The library with what it loads, in a folder of its own that holds the file.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kaer-cushion";
+    std::filesystem::create_directories(folder);
+    for (const auto& file : std::filesystem::directory_iterator{BinPath("")})
+    {
+        const std::string name = file.path().filename().string();
+        if (name == "VaVode.dll" || name == "hi_h264dec.dll" || (name.starts_with("av") && name.ends_with(".dll")))
+            std::filesystem::copy_file(file.path(), folder / name, std::filesystem::copy_options::overwrite_existing);
+    }
+    std::ofstream{folder / "VideoAdapters.ini"} << "[wirecushion frame]\r\n#0=9\r\n";
+
+    Client client{(folder / "VaVode.dll").string()};
+    Output output;
+    const int32_t port = Start(client, output);
+    const std::vector<Bytes> units = AccessUnits(ReadMedia("kaer-play.h264"));
+    // Frames 190 ms apart, all queued at once. A release is followed by the next at once while the queue exceeds the
+    // cushion by 4 frames or more, else by a wait of 190 ms less a quarter of it for each frame above the cushion. With
+    // a cushion of 9 the 14th frame (which lets the 13th picture out) leaves 48 + 95 + 143 + 190 + 238 + 285 ms after
+    // the 8th, and the 2nd (which lets the 1st out) before that; with the 5 that holds without the file, 143 ms after
+    // the 12th, and the first 12 leave at once.
+    for (uint16_t i = 0; i <= 20; ++i)
+    {
+        const uint32_t hundredths = 19u * i;
+        const Bytes frame =
+            MediaPacket(i, i, 1000 + hundredths / 100, static_cast<uint8_t>(hundredths % 100), 1, units[i]);
+        ASSERT_EQ(client.input(port, frame.data(), static_cast<int32_t>(frame.size())), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return output.Pictures() >= 1; }));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return output.Pictures() >= 13; }));
+    const auto paced = std::chrono::steady_clock::now() - first;
+    Finish(client, port, output);
+    EXPECT_GE(paced, std::chrono::milliseconds{500});
 }
 
 TEST(PlayPorts, NoAudioComesWithoutAWaveOutDevice)

@@ -62,11 +62,13 @@ TEST(PlaySound, DropsRepeatedTimesAndGivesNoSamplesForFramesTheEngineRefuses)
     packets[5] = AudioPacket(4, {tone.data(), 160});   // the time of the one before
     packets[9] = AudioPacket(9, {tone.data(), 100});   // not a whole number of 10 ms blocks
     packets[12] = AudioPacket(12, {tone.data(), 320}); // two blocks in one
+    packets[14] = AudioPacket(14, {tone.data(), 161}); // 80 words, and a byte left over
     Feed(client, port, output, packets);
     ASSERT_TRUE(WaitFor([&] { return output.AudioBlocks() == 19; }));
     Finish(client, port, output);
     EXPECT_EQ(output.wav[8].size(), kWavHeader);
     EXPECT_EQ(output.wav[11].size(), kWavHeader + 640);
+    EXPECT_EQ(output.wav[13].size(), kWavHeader + 320);
     for (size_t i = 1; i < output.audioTimes.size(); ++i)
         EXPECT_GT(output.audioTimes[i], output.audioTimes[i - 1]);
 }

@@ -1,4 +1,5 @@
 #include "player/nimbrel/AudioPlayer.h"
+#include "player/nimbrel/DSoundRender.h"
 #include "player/nimbrel/ShareBuf.h"
 #include "tests/support/Support.h"
 
@@ -127,6 +128,66 @@ TEST(AudioPlayer, PlaysWhatTheFifoHoldsOnTheSoundDevice)
     EXPECT_NEAR(ToneFrequency(played, 48000), 440, 10);
     player.PostStop();
     player.StopAudioPlayer();
+}
+
+/// The loudest of the last `count` samples played.
+int RecentPeak(size_t count)
+{
+    const std::vector<int16_t> played = Captured();
+    int peak = 0;
+    for (size_t index = played.size() > count ? played.size() - count : 0; index < played.size(); ++index)
+        peak = std::max(peak, std::abs(int{played[index]}));
+    return peak;
+}
+
+TEST(AudioPlayer, SilenceIsQuietAtEightBitsAndMutingStillDrainsTheFifo)
+{
+    if (!HaveSoundDevice())
+        GTEST_SKIP() << "no sound device";
+    const Fifo fifo = MakeFifo();
+    AudioPlayer player;
+    ASSERT_EQ(player.StartAudioPlayer(), 0);
+    player.PostFifo(fifo.get());
+    // Unsigned 8-bit samples: silence is 0x80; 0xFF would come out as a loud offset.
+    ASSERT_EQ(player.SetAudioFormat(8, 8000, 1), 0);
+    player.PostPlay();
+    Sleep(800);
+    EXPECT_LT(RecentPeak(48000 / 4), 1000);
+
+    ASSERT_EQ(player.SetAudioFormat(16, 8000, 1), 0);
+    player.PostMute(1);
+    const Bytes tone = Tone(440, 8000, 0.5);
+    ASSERT_EQ(WriteShareBuf(fifo.get(), tone.data(), 6400), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            int held = 0;
+            GetShareBufCount(fifo.get(), &held);
+            return held == 0;
+        },
+        std::chrono::seconds{10}));
+    Sleep(300);
+    EXPECT_LT(RecentPeak(48000 / 2), 1000) << "muted";
+    player.PostStop();
+}
+
+TEST(DSoundRender, SizesItsBufferAt400MillisecondsOfTheFormat)
+{
+    if (!HaveSoundDevice())
+        GTEST_SKIP() << "no sound device";
+    DSoundRender render;
+    ASSERT_EQ(render.init(), 0);
+    struct Case
+    {
+        int bits, rate, channels, bytes;
+    };
+    for (const Case c : {Case{16, 8000, 1, 6400}, Case{16, 44100, 2, 70400}, Case{8, 22050, 1, 8800}})
+    {
+        ASSERT_EQ(render.setFormat(c.bits, c.rate, c.channels, 400), 0) << c.rate;
+        EXPECT_EQ(render.getBufferSize(), c.bytes) << c.rate;
+    }
+    EXPECT_EQ(render.setFormat(16, 0, 1, 400), -1) << "a format of no sound";
+    EXPECT_EQ(render.getBufferSize(), 8800) << "the last buffer's size stays";
+    EXPECT_EQ(render.play(), -1) << "and there is no buffer to play";
 }
 
 TEST(AudioPlayerWithoutDevice, StaysIdleInsteadOfSpinning)

@@ -134,7 +134,7 @@ TEST(MotionCompensatingFilter, AMovingPictureLosesItsCombingAndComesCloserToItsS
         if (index > 0)
         {
             EXPECT_GT(compensated, doubling + 6);
-            EXPECT_GT(compensated, 42);
+            EXPECT_GT(compensated, 50) << "an exact pan is followed to the edges";
         }
     }
 }

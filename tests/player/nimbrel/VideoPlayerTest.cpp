@@ -70,22 +70,7 @@ struct Draws
     std::atomic<int> count{0};
 };
 
-/// Wine's Direct3D runs blits on a thread of its own by default, and GDI text drawn after a blit may then be covered
-/// by it; one thread keeps the order in which the display thread draws.
-struct DrawInOrder
-{
-    DrawInOrder()
-    {
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Direct3D", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr);
-        const DWORD off = 0;
-        RegSetValueExA(key, "csmt", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
-        RegCloseKey(key);
-    }
-};
-
-class Display : public testing::Test, private DrawInOrder
+class Display : public testing::Test
 {
 protected:
     Ring ring{CreateSlotRing(kSlotSize, 20)};
@@ -134,7 +119,8 @@ TEST_F(Display, StepsOneFrameWhilePausedAndKeepsItsPlayTime)
     for (int32_t stamp : {100, 200, 300})
         Store(ring.get(), Plain(128, 128, 128, 64, 48), stamp, true);
     player->PostShowNext();
-    ASSERT_TRUE(WaitFor([&] { return draws.count == 1; }));
+    // The play time is taken after the OSD and the draw callback.
+    ASSERT_TRUE(WaitFor([&] { return draws.count == 1 && player->GetPlayTime() == 100; }));
     int time[2] = {};
     EXPECT_EQ(player->GetPlayTimeEx(time), 0);
     EXPECT_EQ(time[0], 100);
@@ -168,6 +154,27 @@ TEST_F(Display, SnapshotsTheLastShownFrameOnly)
     EXPECT_EQ(file[54], 200);
     EXPECT_EQ(GetFileAttributesA(early.c_str()), INVALID_FILE_ATTRIBUTES) << "no picture, no file";
     DeleteFileA(late.c_str());
+}
+
+TEST_F(Display, TheLastShownFrameOutlivesAStopWhileNewFramesArrive)
+{
+    ASSERT_TRUE(player);
+    Store(ring.get(), Plain(60, 128, 128, 64, 48));
+    ASSERT_TRUE(WaitFor([&] { return Queued(ring.get()) == 0; }));
+    player->Stop();
+    // The stop moved the shown frame to the ring's first slot; the slot it was shown from is refilled now.
+    for (int frame = 0; frame < 20; ++frame)
+        Store(ring.get(), Plain(220, 128, 128, 64, 48));
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string path = std::string{folder} + "after-stop.bmp";
+    player->PostSnapshot(path.c_str(), 1);
+    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+    Bytes file;
+    ASSERT_TRUE(WaitFor([&] { return (file = ReadFile(path)).size() == 54u + 64 * 3 * 48; }));
+    EXPECT_EQ(file[54], 60);
+    EXPECT_EQ(file.back(), 60);
+    DeleteFileA(path.c_str());
 }
 
 TEST_F(Display, WithoutAWindowTakesFramesButDrawsNothing)

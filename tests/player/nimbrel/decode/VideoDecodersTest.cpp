@@ -101,6 +101,45 @@ TEST_F(WholeFrames, Mpeg2KeepsTheFirstPictureOfABlockAndStaysReady)
     EXPECT_NE(decoder->decode_record(Block(stream), &picture), -1) << "it takes the next block";
 }
 
+TEST_F(WholeFrames, Mpeg2KeepsTheFirstPictureOfABlockWhoseLaterPictureRestartsTheDecoder)
+{
+    // A block that goes on into a picture above 720 x 576: draining it restarts the decoder.
+    Bytes block = ReadMedia("av-clip.m2v");
+    const Bytes large = ReadMedia("player-large.m2v");
+    block.insert(block.end(), large.begin(), large.end());
+    const std::unique_ptr<VideoStreamDecoder, DecoderDeleter> decoder{CreateVideoStreamDecoder(2)};
+    ASSERT_TRUE(decoder);
+    DecodedFrame picture{};
+    ASSERT_EQ(decoder->decode_record(Block(block), &picture), 0);
+    ASSERT_EQ(picture.width, 176);
+    EXPECT_EQ(picture.stride_y, 176);
+    EXPECT_EQ(picture.stride_uv, 88);
+    Bytes first;
+    AppendPicture(picture, first);
+    const Bytes expected = ReadMedia("av-clip.m2v.yuv");
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin()));
+    EXPECT_EQ(decoder->decode_record(Block(ReadMedia("av-clip.m2v")), &picture), 0) << "the restart left it ready";
+}
+
+TEST(ByteStream, Mpeg2RefusesAPictureAbove720x576AndTakesTheStreamThatFollows)
+{
+    const std::unique_ptr<VideoStreamDecoder, DecoderDeleter> decoder{CreateVideoStreamDecoder(2)};
+    ASSERT_TRUE(decoder);
+    const Bytes large = ReadMedia("player-large.m2v");
+    DecodedFrame picture{};
+    EXPECT_EQ(decoder->decode(large.data(), static_cast<int>(large.size()), &picture), -1);
+    // The refusal restarted the decoder; the next stream decodes from its first picture.
+    const Bytes stream = ReadMedia("av-clip.m2v");
+    ASSERT_EQ(decoder->decode(stream.data(), static_cast<int>(stream.size()), &picture), 0);
+    EXPECT_EQ(picture.width, 176);
+    EXPECT_EQ(picture.height, 144);
+    EXPECT_EQ(picture.interlace, 0);
+    Bytes first;
+    AppendPicture(picture, first);
+    const Bytes expected = ReadMedia("av-clip.m2v.yuv");
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin()));
+}
+
 TEST(VideoStreamDecoders, AreBuiltOnlyForKnownTypes)
 {
     for (const int type : {0, 1, 5, 11, 99})

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -294,7 +295,12 @@ TEST_F(Nimbrel, DecodesCodecLibraryVideoFromTransportPackets)
     ASSERT_TRUE(WaitFor([&] { return pictures.Count() == jpegs.size() - 1; })) << pictures.Count();
     const size_t pictureSize = 176 * 144 * 3 / 2;
     const std::lock_guard lock{pictures.mutex};
-    EXPECT_TRUE(pictures.bytes == Bytes(expected.begin() + pictureSize, expected.end()));
+    ASSERT_EQ(pictures.bytes.size(), expected.size() - pictureSize);
+    // The inverse DCT's rounding differs between the targets' libavcodec builds.
+    int worst = 0;
+    for (size_t i = 0; i < pictures.bytes.size(); ++i)
+        worst = std::max(worst, std::abs(int{pictures.bytes[i]} - int{expected[pictureSize + i]}));
+    EXPECT_LE(worst, 2);
 }
 
 /// Flag records as the frame player hands them back.
@@ -384,6 +390,29 @@ TEST_F(Nimbrel, WholeFrameInputWithBackPressureLosesNoFrame)
         << time[0];
 }
 
+TEST_F(Nimbrel, DropsAPictureThatDoesNotFitAFrameSlot)
+{
+    // 1280 x 720 decodes, but a frame slot holds 720 x 576 at two bytes a pixel. With the display paused in wait play,
+    // stored pictures would hold decoding after 21; these are dropped, so all of them come.
+    const std::vector<Bytes> jpegs = JpegPictures(ReadMedia("player-large.mjpeg"));
+    ASSERT_EQ(jpegs.size(), 30u);
+    const Player player{api, 1, 1, 0};
+    Pictures pictures;
+    api.NBSetVideoDecodeCallback(player.Get(), Pictures::OnPicture, &pictures);
+    api.InitVideoStream(player.Get(), 100);
+    api.SetPlayMode(player.Get(), 2);
+    api.StartPlayer(player.Get());
+    api.PausePlayer(player.Get());
+    uint32_t sequence = 0;
+    for (size_t i = 0; i < jpegs.size(); ++i)
+        for (const Bytes& packet : Packets(CodecFrame(1, 2, i == 0 ? 0 : 1, jpegs[i], 1280, 720), 1400, &sequence))
+            ASSERT_TRUE(WaitFor(
+                [&] { return api.InputVideo(player.Get(), packet.data(), static_cast<int>(packet.size())) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return pictures.Count() == jpegs.size() - 1; })) << pictures.Count();
+    const std::lock_guard lock{pictures.mutex};
+    EXPECT_EQ(pictures.sizes.back(), std::make_pair(1280, 720));
+}
+
 struct AudioClip
 {
     const char* name;
@@ -452,6 +481,37 @@ INSTANTIATE_TEST_SUITE_P(Every, AudioStreams,
                                                    true}),
                          [](const testing::TestParamInfo<AudioClip>& row) { return std::string{row.param.name}; });
 
+TEST_F(Nimbrel, WaitPlayKeepsTheBlockThatThePlayingQueueRefusesAndReportsItOnce)
+{
+    // Without a sound device the playing queue takes nothing: in wait play the first block stays kept, and the input
+    // backs up behind it.
+    const Bytes stream = ReadMedia("player-tone.mp2");
+    const std::vector<int16_t> expected = ReadSamples("player-tone.mp2.pcm");
+    const Player player{api, 1, 0, 1};
+    Sound sound;
+    api.NBSetAudioDecodeCallback(player.Get(), Sound::OnBlock, &sound);
+    ASSERT_EQ(api.InitAudioStream(player.Get(), 6), 0);
+    ASSERT_EQ(api.SetPlayMode(player.Get(), 2), 0);
+    ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+    int calls = 0;
+    bool refused = false;
+    for (size_t offset = 0; offset < stream.size(); offset += 1000, ++calls)
+    {
+        const int size = static_cast<int>(std::min<size_t>(1000, stream.size() - offset));
+        refused = api.InputAudio(player.Get(), stream.data() + offset, size) == -1 || refused;
+    }
+    ASSERT_GT(calls, 10);
+    EXPECT_TRUE(refused) << "the decoder's input filled up behind the kept block";
+    // Every call offered the kept block again; the callback saw it once: one MPEG audio frame of 1152 stereo samples.
+    const std::vector<int16_t> samples = sound.Samples();
+    ASSERT_EQ(samples.size(), 1152u * 2);
+    EXPECT_EQ(sound.rates.size(), 1u);
+    int worst = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        worst = std::max(worst, std::abs(int{samples[i]} - int{expected[i]}));
+    EXPECT_LE(worst, 2);
+}
+
 TEST_F(Nimbrel, DecodesCodecLibraryAudioAndDropsAFrameThatTheCodecRefuses)
 {
     // Algorithm code 0 is G.711 A-law. The middle frame would decode to more than a block can hold.
@@ -483,20 +543,47 @@ TEST_F(Nimbrel, WaitPlayHoldsDecodingForAFullDisplayAndANewStreamDropsTheWaiting
     api.SetPlayMode(player.Get(), 2);
     api.StartPlayer(player.Get());
     api.PausePlayer(player.Get());
-    // Paused, the display takes nothing (but perhaps one picture before it saw the pause): 20 pictures fill its ring,
-    // the next one waits, and decoding holds.
+    // Paused, the display takes nothing: 20 pictures fill its ring, the next one waits, and decoding holds.
     FeedVideo(player.Get(), ReadMedia("av-clip.h264"), 4096, 5);
     ASSERT_TRUE(WaitFor([&] { return pictures.Count() >= 21; })) << pictures.Count();
-    Sleep(300); // the one picture that the display may have taken before the pause
-    const size_t held = pictures.Count();
-    EXPECT_LE(held, 22u);
-    Sleep(200); // nothing may come in the meantime
-    EXPECT_EQ(pictures.Count(), held);
+    size_t held = 0;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] {
+        if (pictures.Count() != held)
+        {
+            held = pictures.Count();
+            since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds{300};
+    })) << "decoding holds";
+    EXPECT_LE(held, 23u) << "the display may have shown a picture or two before it saw the pause";
     // The waiting picture points into the decoder that a new stream type replaces: it goes with it.
     ASSERT_EQ(api.InitVideoStream(player.Get(), 2), 0);
     api.StartPlayer(player.Get());
     FeedVideo(player.Get(), ReadMedia("av-clip.m2v"), 4096, 6);
     ASSERT_TRUE(WaitFor([&] { return pictures.Count() >= held + 40; })) << pictures.Count();
+}
+
+TEST_F(Nimbrel, KeepsTheAudioDecoderAndItsInputForTheSameTypeOnly)
+{
+    const Bytes frames = VoiceFrames(ReadMedia("voice-tone.al"));
+    const Player player{api, 1, 0, 1};
+    Sound sound;
+    api.NBSetAudioDecodeCallback(player.Get(), Sound::OnBlock, &sound);
+    api.StartPlayer(player.Get());
+    ASSERT_EQ(api.InitAudioStream(player.Get(), 2), 0);
+    // Half a frame, the same type again, the other half: the frame is whole.
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data(), 82), 0);
+    ASSERT_EQ(api.InitAudioStream(player.Get(), 2), 0);
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data() + 82, 82), 0);
+    EXPECT_EQ(sound.pcm.size(), 320u);
+    // Another type is another decoder: the half frame held before goes with the old one.
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data() + 164, 82), 0);
+    ASSERT_EQ(api.InitAudioStream(player.Get(), 3), 0);
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data() + 246, 82), 0);
+    EXPECT_EQ(sound.pcm.size(), 320u);
+    ASSERT_EQ(api.InputAudio(player.Get(), frames.data() + 328, 164), 0);
+    EXPECT_EQ(sound.pcm.size(), 640u);
 }
 
 TEST_F(Nimbrel, LeavesAStreamWithoutDecoderWhenItsCodecLibraryLacksItsCalls)
