@@ -28,9 +28,17 @@ void PictureQueue::Push(const Picture& picture)
         slot = std::move(m_free.back());
         m_free.pop_back();
     }
-    slot->bytes.resize(size);
-
+    slot->size = size;
     slot->picture = picture;
+    slot->picture.frame = nullptr;
+    // A reference shares the decoder's buffers without a copy; the decoder decodes into others while it is held.
+    if (picture.frame && slot->reference && av_frame_ref(slot->reference.get(), picture.frame) >= 0)
+    {
+        m_waitingBytes += size;
+        m_waiting.push_back(std::move(slot));
+        return;
+    }
+    slot->bytes.resize(size);
     uint8_t* out = slot->bytes.data();
     for (int plane = 0; plane < 3; ++plane)
     {
@@ -48,16 +56,23 @@ const Picture* PictureQueue::Take()
 {
     if (m_waiting.empty())
         return nullptr;
-    m_waitingBytes -= m_waiting.front()->bytes.size();
+    m_waitingBytes -= m_waiting.front()->size;
     m_lent.push_back(std::move(m_waiting.front()));
     m_waiting.pop_front();
     return &m_lent.back()->picture;
 }
 
+void PictureQueue::Free(std::unique_ptr<Slot> slot)
+{
+    if (slot->reference)
+        av_frame_unref(slot->reference.get());
+    m_free.push_back(std::move(slot));
+}
+
 void PictureQueue::GiveBack()
 {
     for (auto& slot : m_lent)
-        m_free.push_back(std::move(slot));
+        Free(std::move(slot));
     m_lent.clear();
 }
 
@@ -65,7 +80,7 @@ void PictureQueue::Clear()
 {
     GiveBack();
     for (auto& slot : m_waiting)
-        m_free.push_back(std::move(slot));
+        Free(std::move(slot));
     m_waiting.clear();
     m_waitingBytes = 0;
 }

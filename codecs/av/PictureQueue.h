@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/av/Context.h"
 #include "codecs/av/VideoDecoder.h"
 
 #include <cstddef>
@@ -10,15 +11,16 @@
 namespace av
 {
 
-/// Pictures kept beyond the decoder's callback: copied in as they come, taken out in order, and lent until they are
-/// given back. Buffers are reused, so a steady stream allocates nothing. For one thread at a time.
+/// Pictures kept beyond the decoder's callback: taken in as they come, taken out in order, and lent until they are
+/// given back. Slots are reused, so a steady stream allocates nothing. For one thread at a time.
 class PictureQueue
 {
 public:
     /// At most `limit` bytes of pictures wait; further ones are dropped (and counted).
     explicit PictureQueue(size_t limit) : m_limit{limit} {}
 
-    /// Copies the picture in, planes compact (strides of its width and half its width, rounded up).
+    /// Keeps the picture: a reference to libavcodec's frame where it has one, whose buffers the decoder then leaves
+    /// alone, else a copy with compact planes (strides of its width and half its width, rounded up).
     void Push(const Picture& picture);
     /// The oldest waiting picture, now lent: it stays valid until GiveBack or Clear. Null when none waits.
     const Picture* Take();
@@ -39,8 +41,13 @@ private:
     struct Slot
     {
         std::vector<uint8_t> bytes;
+        FramePointer reference{av_frame_alloc()};
+        size_t size = 0; ///< of the picture's samples
         Picture picture;
     };
+
+    /// Lets go of the slot's frame and keeps the slot for another picture.
+    void Free(std::unique_ptr<Slot> slot);
 
     size_t m_limit;
     size_t m_waitingBytes = 0;

@@ -137,7 +137,8 @@ void VideoDecoder::Receive(const PictureSink& sink)
                                   .time = FromAv(frame.pts),
                                   .keyFrame = frame.key_frame != 0,
                                   .interlaced = frame.interlaced_frame != 0,
-                                  .topFieldFirst = frame.top_field_first != 0};
+                                  .topFieldFirst = frame.top_field_first != 0,
+                                  .frame = &frame};
             sink(picture);
         }
         else

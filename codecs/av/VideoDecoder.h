@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+struct AVFrame;
+
 namespace av
 {
 
@@ -21,6 +23,8 @@ struct Picture
     bool keyFrame;
     bool interlaced;
     bool topFieldFirst;
+    /// libavcodec's frame that holds the planes, for a queue to keep a reference to; null for planes of another owner.
+    const AVFrame* frame = nullptr;
 };
 
 /// A video decoder over libavcodec, for one thread at a time. Damaged input costs the pictures it spoils, never the

@@ -29,21 +29,29 @@ namespace deint
 
 uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, int width, int rows, bool sse2)
 {
+    if (sse2 && width == kBlockWidth)
+    {
+        // Every whole block of the search: one vector a row.
+        __m128i total = _mm_setzero_si128();
+        for (int row = 0; row < rows; ++row, a += pitchA, b += pitchB)
+            total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a), Load16(b)));
+        return _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8));
+    }
     uint32_t sum = 0;
+    // The vector sums gather across rows and are added up once.
+    __m128i total = _mm_setzero_si128();
     for (int row = 0; row < rows; ++row, a += pitchA, b += pitchB)
     {
         int x = 0;
         if (sse2)
         {
-            __m128i total = _mm_setzero_si128();
             for (; x + 16 <= width; x += 16)
                 total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a + x), Load16(b + x)));
-            sum += _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8));
         }
         for (; x < width; ++x)
             sum += std::abs(a[x] - b[x]);
     }
-    return sum;
+    return sum + _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8));
 }
 
 void MeanLine(const uint8_t* before, const uint8_t* after, uint8_t* target, int width, bool sse2)
@@ -187,6 +195,9 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
                         bestX = dx;
                         bestY = dy;
                     }
+                    // Only a smaller difference replaces the best, so a still block (0) needs no search.
+                    if (bestCounted > 0 && bestSad == 0)
+                        break;
                 }
                 matched = bestCounted > 0 && bestSad <= kMatchLimit * bestCounted;
             }
