@@ -44,10 +44,13 @@ private:
     LONG m_ownCount = 0;
 };
 
+/// Made when the library loads: a function's static would have the C++ runtime's guard make the thread runtime keep a
+/// record of the first caller's thread, which it never frees, at every load of the plug-in.
+SharedCount g_count;
+
 SharedCount& Count()
 {
-    static SharedCount count;
-    return count;
+    return g_count;
 }
 
 } // namespace

@@ -26,10 +26,11 @@ HMODULE g_pin = nullptr; ///< under the init lock
 
 } // namespace
 
+KaerClient KaerClient::s_instance;
+
 KaerClient& KaerClient::Instance()
 {
-    static KaerClient client;
-    return client;
+    return s_instance;
 }
 
 KaerClient::KaerClient() : m_engine{std::make_unique<CKaerEngine>()} {}

@@ -58,6 +58,10 @@ private:
     KaerClient();
     ~KaerClient();
 
+    /// Made when the library loads, not at its first use: the C++ runtime guards a function's static with the thread
+    /// runtime, which then keeps a record of the thread that came first and never frees it, at every load.
+    static KaerClient s_instance;
+
     win::CriticalSection m_initLock;
     SRWLOCK m_useLock = SRWLOCK_INIT; ///< shared by exports, exclusive while starting and ending
     bool m_initialised = false;       ///< under m_useLock

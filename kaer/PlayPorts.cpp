@@ -75,10 +75,11 @@ void EndThread(std::unique_ptr<CPortThread> thread)
 
 } // namespace
 
+CPlayer CPlayer::s_instance;
+
 CPlayer& CPlayer::Instance()
 {
-    static CPlayer player;
-    return player;
+    return s_instance;
 }
 
 CPlayer::CPlayer() : m_cushion{kDefaultCushion} {}

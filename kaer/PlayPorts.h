@@ -53,6 +53,9 @@ private:
 
     CPlayer();
     ~CPlayer();
+
+    /// Made when the library loads, as the client is.
+    static CPlayer s_instance;
     int32_t FindFreePort() const;
     /// The port's threads; all null for a port outside 0 to 63.
     Threads ThreadsOf(int32_t port) const;

@@ -44,10 +44,13 @@ private:
     std::unique_ptr<av::AudioDecoder> m_muLaw;
 };
 
+/// Made when the library loads: a function's static would have the C++ runtime's guard make the thread runtime keep a
+/// record of the first decoding thread, which it never frees, at every load of the library that carries the engine.
+SharedDecoders g_decoders;
+
 SharedDecoders& Decoders()
 {
-    static SharedDecoders decoders;
-    return decoders;
+    return g_decoders;
 }
 
 } // namespace

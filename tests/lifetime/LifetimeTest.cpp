@@ -354,6 +354,8 @@ struct Row
     int rounds = 200;
     /// What the platform under the plug-in keeps of each round under Wine, and Windows does not.
     UsageSlack wineKeepsPerRound{0, 0, 0};
+    /// The libraries of this project that a round unloads: the plug-in, the registry library, and those they link.
+    int librariesUnloaded = 2;
 };
 
 /// Wine's filter graph and video-codec manager keep a handle and some bytes of every graph and codec that they open
@@ -361,8 +363,8 @@ struct Row
 constexpr UsageSlack kWineGraph{.handles = 32, .threads = 0, .heapBytes = 384};
 
 /// On x86 the thread runtime of each DLL keeps a record of 224 bytes of the thread that unloads it, on a list that
-/// goes with the DLL; a round unloads the plug-in and the registry library that it links.
-constexpr int64_t kX86RuntimeKeepsPerRound = 2 * 224;
+/// goes with the DLL.
+constexpr int64_t kX86RuntimeKeepsPerLibrary = 224;
 
 bool UnderWine()
 {
@@ -390,15 +392,15 @@ const Row kPlugins[] = {
     {"Lumvex.dll", Make<LumvexFeed>, 200, kWineGraph},
     {"KRDriver-KR01-1.dll", Make<ServerFeed, false>, 60},
     {"KRDriver-KR01-2.dll", Make<ServerFeed, true>, 60},
+    // With VaVode and the H.264 library under it.
+    {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, {}, 4},
+    {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, {}, 4},
 };
 
-// What these leave behind grows with every round (measured on x64 under Wine, per round): the Kaer driver 1.2 KB of
-// heap and the Kaer decoder 1 KB (VaVode's AVC_Initialize and AVC_UnInitialize alone leave nothing); the player
-// 14.9 MB with a video part (none without one); the transport-stream decoder, which plays through it, as much and 2
-// handles. Run with --gtest_also_run_disabled_tests.
+// What these leave behind grows with every round (measured on x64 under Wine, per round): the player 14.9 MB with a
+// video part (none without one); the transport-stream decoder, which plays through it, as much and 2 handles. Run
+// with --gtest_also_run_disabled_tests.
 const Row kLeaking[] = {
-    {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60},
-    {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40},
     {"Nimbrel.dll", Make<NimbrelFeed>, 60},
     {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60},
 };
@@ -429,7 +431,7 @@ TEST_P(Lifetime, RoundsWithMediaLeaveHandlesThreadsAndHeapAsTheFirstRoundsLeftTh
     UsageSlack slack;
     const int counted = row.rounds - warmUp;
     if constexpr (sizeof(void*) == 4)
-        slack.heapBytes += kX86RuntimeKeepsPerRound * counted;
+        slack.heapBytes += kX86RuntimeKeepsPerLibrary * row.librariesUnloaded * counted;
     if (UnderWine())
     {
         slack.handles += row.wineKeepsPerRound.handles * counted;
