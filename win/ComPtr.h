@@ -8,7 +8,8 @@
 namespace win
 {
 
-/// Owner of one COM reference.
+/// Owner of one COM reference. MinGW's Attach adds a reference of its own: hand a fresh object over through
+/// ReleaseAndGetAddressOf instead.
 using Microsoft::WRL::ComPtr;
 
 } // namespace win
