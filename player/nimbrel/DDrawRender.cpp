@@ -63,10 +63,15 @@ int DDrawRender::Init(const GUID* device)
     if (m_initialised)
         return 0;
     GUID chosen = IsAllZero(device) ? GUID{} : *device;
-    void* object = nullptr;
-    if (FAILED(m_factory(IsAllZero(device) ? nullptr : &chosen, &object, IID_IDirectDraw7, nullptr)) || !object)
+    // The factory's reference goes straight into the owner: this toolchain's ComPtr::Attach would add one of its own,
+    // and the object, with the device and screen-sized buffers behind it, would outlive the render.
+    if (FAILED(m_factory(IsAllZero(device) ? nullptr : &chosen,
+                         reinterpret_cast<void**>(m_directDraw.ReleaseAndGetAddressOf()), IID_IDirectDraw7, nullptr)) ||
+        !m_directDraw)
+    {
+        m_directDraw.Reset();
         return -1;
-    m_directDraw.Attach(static_cast<IDirectDraw7*>(object));
+    }
     if (FAILED(m_directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL)) || ProbeFourCC() != 0 ||
         FAILED(m_directDraw->CreateClipper(0, m_clipper.ReleaseAndGetAddressOf(), nullptr)))
     {
