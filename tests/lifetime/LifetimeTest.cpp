@@ -395,19 +395,12 @@ const Row kPlugins[] = {
     // With VaVode and the H.264 library under it.
     {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, {}, 4},
     {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, {}, 4},
+    {"Nimbrel.dll", Make<NimbrelFeed>, 60},
 };
 
-// What these leave behind grows with every round (measured on x64 under Wine, per round): the player 14.9 MB with a
-// video part (none without one); the transport-stream decoder, which plays through it, as much and 2 handles. Run
-// with --gtest_also_run_disabled_tests.
+// What these leave behind grows with every round (measured on x64 under Wine, per round): the transport-stream
+// decoder 2 handles and 1.2 KB. Run with --gtest_also_run_disabled_tests.
 const Row kLeaking[] = {
-    {"Nimbrel.dll", Make<NimbrelFeed>, 60},
-
-// What these leave behind grows with every round (measured on x64 under Wine, per round): the Kaer driver 1.2 KB of
-// heap and the Kaer decoder 1 KB (VaVode's AVC_Initialize and AVC_UnInitialize alone leave nothing); the
-// transport-stream decoder 2 handles and 1.2 KB. Run with --gtest_also_run_disabled_tests.
-    {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60},
-    {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40},
     {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60},
 };
 
