@@ -48,8 +48,7 @@ int32_t CTsDecoder::SetMediaType(int32_t selector, const AM_MEDIA_TYPE& input)
 {
     if (selector == STREAM_AUDIO)
     {
-        if (!win::FormatOf<WAVEFORMATEX>(&input))
-            return PLUGIN_FAILED;
+        // Only handed back: the sound blocks carry their own format.
         SetStreamType(STREAM_AUDIO, win::MediaType{input});
     }
     else if (selector == STREAM_VIDEO)

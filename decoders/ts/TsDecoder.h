@@ -26,7 +26,8 @@ public:
     CTsDecoder();
     ~CTsDecoder() override;
 
-    /// 101 for a type without the format block its stream needs; other selectors are ignored.
+    /// 101 for a video type without a whole VIDEOINFOHEADER, or with a size it cannot take; an audio type is copied
+    /// as it is, and other selectors are ignored.
     int32_t SetMediaType(int32_t selector, const AM_MEDIA_TYPE& input) override;
     int32_t Start() override;
     int32_t Stop() override;

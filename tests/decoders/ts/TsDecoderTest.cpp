@@ -1,6 +1,9 @@
 #include "registry/KRReg.h"
 #include "tests/drivers/multicast/MulticastSource.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace test
 {
 namespace
@@ -213,6 +216,28 @@ INSTANTIATE_TEST_SUITE_P(Every, TsRoad,
                          testing::Values(Clip{"352x288", "KRDriver-KR05-2.dll", 352, 288},
                                          Clip{"720x576", "KRDriver-KR05-1.dll", 720, 576}),
                          [](const auto& param) { return std::string{"Size"} + param.param.name; });
+
+/// The decoder alone, fed by hand.
+class TsDecoder : public testing::Test
+{
+protected:
+    const Plugin decoder{"KRDecoder-KR05-1.dll"};
+};
+
+TEST_F(TsDecoder, HandsBackTheTypesItWasGivenAsItsOutput)
+{
+    win::MediaType audio; // no format block: the sound blocks do not need one
+    audio.majortype = MEDIATYPE_Audio;
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_AUDIO, &audio), PLUGIN_OK);
+    EXPECT_TRUE(decoder.Type(STREAM_AUDIO).majortype == MEDIATYPE_Audio);
+
+    const win::MediaType video = Plugin{"KRDriver-KR05-1.dll"}.Type(STREAM_VIDEO);
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &video), PLUGIN_OK);
+    const win::MediaType output = decoder.Type(STREAM_VIDEO);
+    ASSERT_EQ(output.cbFormat, video.cbFormat);
+    EXPECT_EQ(std::memcmp(output.pbFormat, video.pbFormat, video.cbFormat), 0);
+    EXPECT_EQ(output.lSampleSize, video.lSampleSize);
+}
 
 } // namespace
 } // namespace test
