@@ -217,11 +217,39 @@ INSTANTIATE_TEST_SUITE_P(Every, TsRoad,
                                          Clip{"720x576", "KRDriver-KR05-1.dll", 720, 576}),
                          [](const auto& param) { return std::string{"Size"} + param.param.name; });
 
-/// The decoder alone, fed by hand.
+/// The decoder fed by hand, with the streams of the 352 x 288 driver; `video` may change the video type first.
 class TsDecoder : public testing::Test
 {
 protected:
+    void Start(const std::function<void(win::MediaType&)>& video = {})
+    {
+        const Plugin driver{"KRDriver-KR05-2.dll"};
+        win::MediaType types[] = {driver.Type(STREAM_AUDIO), driver.Type(STREAM_VIDEO)};
+        if (video)
+            video(types[1]);
+        ASSERT_EQ(decoder.Send(DEC_MSG_SET_STREAMS, driver.Streams()), PLUGIN_OK);
+        ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_AUDIO, &types[0]), PLUGIN_OK);
+        ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &types[1]), PLUGIN_OK);
+        ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+    }
+
+    /// In the driver's blocks, or in one message.
+    void Input(const Bytes& stream, size_t block = 8192) const
+    {
+        for (size_t at = 0; at < stream.size(); at += block)
+        {
+            const size_t size = std::min(block, stream.size() - at);
+            const FrameHeader header{FRAME_KIND_VIDEO, uint32_t(size), 0, 1};
+            ASSERT_EQ(decoder.Send(DEC_MSG_INPUT, &header, stream.data() + at), PLUGIN_OK);
+        }
+    }
+
+    /// The clip once more. Sound is decoded within the message, pictures later: sound reaches the host only once the
+    /// decoding thread has caught up with a picture, so what waits for sound sends the clip again meanwhile.
+    void InputAgain() const { Input(clip); }
+
     const Plugin decoder{"KRDecoder-KR05-1.dll"};
+    const Bytes clip = ReadMedia("ts-352x288.ts");
 };
 
 TEST_F(TsDecoder, HandsBackTheTypesItWasGivenAsItsOutput)
@@ -237,6 +265,49 @@ TEST_F(TsDecoder, HandsBackTheTypesItWasGivenAsItsOutput)
     ASSERT_EQ(output.cbFormat, video.cbFormat);
     EXPECT_EQ(std::memcmp(output.pbFormat, video.pbFormat, video.cbFormat), 0);
     EXPECT_EQ(output.lSampleSize, video.lSampleSize);
+}
+
+TEST_F(TsDecoder, DeliversNothingUntilBothPicturesAndSoundWereDecoded)
+{
+    Start();
+    // Sound is decoded within each message, so all of it has been by the time the last returns.
+    Input(ReadMedia("ts-352x288-sound.ts"));
+    EXPECT_EQ(decoder.FrameCount(), 0u) << "sound without pictures";
+    EXPECT_TRUE(WaitFor([&] {
+        InputAgain();
+        return decoder.FrameCount(FRAME_KIND_AUDIO) >= 10 && decoder.FrameCount(FRAME_KIND_VIDEO) >= 10;
+    }));
+}
+
+TEST_F(TsDecoder, DropsPicturesOfAnotherSizeAndKeepsTheSound)
+{
+    Start(
+        [](win::MediaType& video) { video = win::MakeVideoType(176, 144, 12, win::FourCc("YV12"), win::Coding::Raw); });
+    // Sound flows only once a picture was decoded.
+    EXPECT_TRUE(WaitFor([&] {
+        InputAgain();
+        return decoder.FrameCount(FRAME_KIND_AUDIO) >= 20;
+    }));
+    EXPECT_EQ(decoder.FrameCount(FRAME_KIND_VIDEO), 0u);
+}
+
+TEST_F(TsDecoder, TakesInputLargerThanItsBufferAndAnnouncesTheLengthOfTheInputType)
+{
+    // The clip three times over, in one message.
+    Bytes stream;
+    for (int pass = 0; pass < 3; ++pass)
+        stream.insert(stream.end(), clip.begin(), clip.end());
+    ASSERT_GT(stream.size(), size_t{0x100000});
+    const uint32_t picture = 352 * 288 * 3 / 2, announced = 2 * picture;
+    Start([&](win::MediaType& video) { video.lSampleSize = announced; });
+    Input(stream, stream.size());
+    ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_VIDEO) >= 5; }));
+
+    const std::vector<Bytes> expected = ExpectedPictures({"352x288", nullptr, 352, 288});
+    const Frame first = decoder.Frames(FRAME_KIND_VIDEO).front();
+    ASSERT_EQ(first.header.length, announced);
+    const Bytes shown(first.data.begin(), first.data.begin() + picture);
+    EXPECT_TRUE(std::ranges::any_of(expected, [&](const Bytes& one) { return SamePicture(shown, one); }));
 }
 
 } // namespace
