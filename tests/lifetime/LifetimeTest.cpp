@@ -51,8 +51,11 @@ class MulticastFeed : public Feed
 {
     void Flow(const Plugin& driver) override
     {
-        ASSERT_TRUE(m_source.OpenWith(driver));
-        ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        // Twice each, as a careless host might: the second leaves nothing of the first behind.
+        for (int time = 0; time < 2; ++time)
+            ASSERT_TRUE(m_source.OpenWith(driver));
+        for (int time = 0; time < 2; ++time)
+            ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
         const Bytes datagram = RandomBytes(1316, 1);
         ASSERT_TRUE(WaitFor(
             [&] {
