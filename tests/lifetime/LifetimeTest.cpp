@@ -362,6 +362,11 @@ struct Row
 /// and release (measured: 30 handles and 350 bytes a round, with every object of Lumvex's released).
 constexpr UsageSlack kWineGraph{.handles = 32, .threads = 0, .heapBytes = 384};
 
+/// Wine's Direct3D keeps some bytes of every DirectDraw object that is made and released (measured by a loop that does
+/// only that: 128 bytes a round on x64, 100 on x86), and a player with a video part makes one for its display at each
+/// start.
+constexpr UsageSlack kWineDisplay{.handles = 0, .threads = 0, .heapBytes = 128};
+
 /// On x86 the thread runtime of each DLL keeps a record of 224 bytes of the thread that unloads it, on a list that
 /// goes with the DLL.
 constexpr int64_t kX86RuntimeKeepsPerLibrary = 224;
@@ -395,13 +400,9 @@ const Row kPlugins[] = {
     // With VaVode and the H.264 library under it.
     {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, {}, 4},
     {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, {}, 4},
-    {"Nimbrel.dll", Make<NimbrelFeed>, 60},
-};
-
-// What these leave behind grows with every round (measured on x64 under Wine, per round): the transport-stream
-// decoder 2 handles and 1.2 KB. Run with --gtest_also_run_disabled_tests.
-const Row kLeaking[] = {
-    {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60},
+    {"Nimbrel.dll", Make<NimbrelFeed>, 60, kWineDisplay},
+    // With the player and the transport-stream parser under it.
+    {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60, kWineDisplay, 4},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -447,7 +448,6 @@ TEST_P(Lifetime, RoundsWithMediaLeaveHandlesThreadsAndHeapAsTheFirstRoundsLeftTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, Lifetime, testing::ValuesIn(kPlugins));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Leaking, Lifetime, testing::ValuesIn(kLeaking));
 
 TEST(ProcessUsage, SeesHandlesThreadsAndHeapThatAreHeldAndTheirRelease)
 {
