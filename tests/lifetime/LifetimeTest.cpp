@@ -1,15 +1,20 @@
+#include "Receiver/Receiver_h.h"
 #include "tests/decoders/lumvex/LumvexHost.h"
 #include "tests/drivers/multicast/MulticastSource.h"
 #include "tests/kaer/SimulatedEncoder.h"
 #include "tests/kaer/play/KaerStream.h"
 #include "tests/lifetime/ProcessUsage.h"
 #include "tests/player/nimbrel/exports/NimbrelApi.h"
+#include "tests/support/EventSink.h"
+#include "tests/support/FragmentSender.h"
 #include "tests/support/LibraryDouble.h"
 #include "tests/support/StreamingServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace test
@@ -347,6 +352,89 @@ private:
     const Bytes m_stream = ReadMedia("av-clip.h264");
 };
 
+/// The multicast receiver as a host that makes its objects itself: the class factory straight from the library, a sink
+/// for the messages, and messages of a few fragments each sent to the group that the receiver joins.
+class ReceiverFeed : public Feed
+{
+public:
+    ReceiverFeed()
+    {
+        EXPECT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        // A plug-in of an earlier row may have left this thread's apartment holding the library, as COM keeps an
+        // in-process server loaded until it is asked to free those whose objects are all gone.
+        CoFreeUnusedLibrariesEx(0, 0);
+    }
+    ~ReceiverFeed() override { CoUninitialize(); }
+
+    void Round(const std::string& dll) override
+    {
+        {
+            const win::Library library = Load(dll);
+            Flow(library.Get());
+            EXPECT_EQ(win::FindExport<HRESULT(__stdcall*)()>(library.Get(), "DllCanUnloadNow")(), S_OK)
+                << "objects of the receiver are left";
+        }
+        EXPECT_FALSE(GetModuleHandleA(dll.c_str())) << dll << " stays loaded";
+    }
+
+private:
+    static constexpr char kGroup[] = "239.5.6.8";
+    static constexpr uint16_t kPort = 5008;
+
+    /// A BSTR of its own, of ASCII text.
+    struct Text
+    {
+        explicit Text(std::string_view text) : value{SysAllocStringLen(nullptr, static_cast<UINT>(text.size()))}
+        {
+            std::copy(text.begin(), text.end(), value);
+        }
+        ~Text() { SysFreeString(value); }
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        const BSTR value;
+    };
+
+    void Flow(HMODULE library)
+    {
+        // Made first, so that it outlives every reference that the receiver may hold to it.
+        EventSink sink{DIID_ICastReceiverEvents};
+        const auto getClassObject =
+            win::FindExport<HRESULT(__stdcall*)(REFCLSID, REFIID, void**)>(library, "DllGetClassObject");
+        ASSERT_TRUE(getClassObject);
+        win::ComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(CLSID_CastReceiver, IID_PPV_ARGS(&factory)), S_OK);
+        win::ComPtr<ICastReceiver> receiver;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&receiver)), S_OK);
+        win::ComPtr<IConnectionPointContainer> container;
+        win::ComPtr<IConnectionPoint> point;
+        ASSERT_EQ(receiver.As(&container), S_OK);
+        ASSERT_EQ(container->FindConnectionPoint(DIID_ICastReceiverEvents, &point), S_OK);
+        DWORD cookie = 0;
+        ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+        const Text group{kGroup};
+        const Text local{kLanAddress};
+        ASSERT_EQ(receiver->put_DestIP(group.value), S_OK);
+        ASSERT_EQ(receiver->put_DestPort(kPort), S_OK);
+        ASSERT_EQ(receiver->put_LocalIP(local.value), S_OK);
+        ASSERT_EQ(receiver->Start(), S_OK);
+        // The socket is set up after Start returned: what comes before is lost, so the message goes until enough came.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                m_sender.SendMessage(m_message);
+                return sink.Count() >= kFramesPerRound;
+            },
+            kDeadline));
+        EXPECT_EQ(receiver->Stop(), S_OK);
+        EXPECT_EQ(point->Unadvise(cookie), S_OK);
+        const std::vector<Bytes> messages = sink.Messages();
+        EXPECT_TRUE(!messages.empty() && messages.front() == m_message);
+    }
+
+    FragmentSender m_sender{kGroup, kPort, kLanAddress};
+    const Bytes m_message = RandomBytes(3 * FragmentSender::kPieceSize - 100, 5);
+};
+
 struct Row
 {
     const char* dll;
@@ -397,6 +485,7 @@ const Row kPlugins[] = {
     {"Lumvex.dll", Make<LumvexFeed>, 200, kWineGraph},
     {"KRDriver-KR01-1.dll", Make<ServerFeed, false>, 60},
     {"KRDriver-KR01-2.dll", Make<ServerFeed, true>, 60},
+    {"Receiver.dll", Make<ReceiverFeed>, 200, {}, 1},
     // With VaVode and the H.264 library under it.
     {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, {}, 4},
     {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, {}, 4},
