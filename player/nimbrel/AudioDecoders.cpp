@@ -6,13 +6,16 @@
 #include <mpg123.h>
 
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace
 {
 
 constexpr int32_t kVoiceRate = 8000;
+
+/// mpg123's tables, made when the library loads: a std::call_once at the first decoder would have the C++ runtime
+/// make a thread-local key, whose lock (two semaphores and its heap) nothing frees when the library unloads.
+const int g_mpg123Ready = mpg123_init();
 
 void SetPcmFormat(DecodedAudio* out, int32_t rate, int32_t channels)
 {
@@ -134,9 +137,7 @@ void PacketAudioDecoder::reset()
 
 Mp3Decoder::Mp3Decoder()
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { mpg123_init(); });
-    if (!Open())
+    if (g_mpg123Ready != MPG123_OK || !Open())
         throw std::runtime_error{"mpg123 cannot be opened"};
 }
 

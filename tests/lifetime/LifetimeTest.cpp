@@ -1,15 +1,20 @@
+#include "Receiver/Receiver_h.h"
 #include "tests/decoders/lumvex/LumvexHost.h"
 #include "tests/drivers/multicast/MulticastSource.h"
 #include "tests/kaer/SimulatedEncoder.h"
 #include "tests/kaer/play/KaerStream.h"
 #include "tests/lifetime/ProcessUsage.h"
 #include "tests/player/nimbrel/exports/NimbrelApi.h"
+#include "tests/support/EventSink.h"
+#include "tests/support/FragmentSender.h"
 #include "tests/support/LibraryDouble.h"
 #include "tests/support/StreamingServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace test
@@ -350,6 +355,89 @@ private:
     const Bytes m_stream = ReadMedia("av-clip.h264");
 };
 
+/// The multicast receiver as a host that makes its objects itself: the class factory straight from the library, a sink
+/// for the messages, and messages of a few fragments each sent to the group that the receiver joins.
+class ReceiverFeed : public Feed
+{
+public:
+    ReceiverFeed()
+    {
+        EXPECT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        // A plug-in of an earlier row may have left this thread's apartment holding the library, as COM keeps an
+        // in-process server loaded until it is asked to free those whose objects are all gone.
+        CoFreeUnusedLibrariesEx(0, 0);
+    }
+    ~ReceiverFeed() override { CoUninitialize(); }
+
+    void Round(const std::string& dll) override
+    {
+        {
+            const win::Library library = Load(dll);
+            Flow(library.Get());
+            EXPECT_EQ(win::FindExport<HRESULT(__stdcall*)()>(library.Get(), "DllCanUnloadNow")(), S_OK)
+                << "objects of the receiver are left";
+        }
+        EXPECT_FALSE(GetModuleHandleA(dll.c_str())) << dll << " stays loaded";
+    }
+
+private:
+    static constexpr char kGroup[] = "239.5.6.8";
+    static constexpr uint16_t kPort = 5008;
+
+    /// A BSTR of its own, of ASCII text.
+    struct Text
+    {
+        explicit Text(std::string_view text) : value{SysAllocStringLen(nullptr, static_cast<UINT>(text.size()))}
+        {
+            std::copy(text.begin(), text.end(), value);
+        }
+        ~Text() { SysFreeString(value); }
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        const BSTR value;
+    };
+
+    void Flow(HMODULE library)
+    {
+        // Made first, so that it outlives every reference that the receiver may hold to it.
+        EventSink sink{DIID_ICastReceiverEvents};
+        const auto getClassObject =
+            win::FindExport<HRESULT(__stdcall*)(REFCLSID, REFIID, void**)>(library, "DllGetClassObject");
+        ASSERT_TRUE(getClassObject);
+        win::ComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(CLSID_CastReceiver, IID_PPV_ARGS(&factory)), S_OK);
+        win::ComPtr<ICastReceiver> receiver;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&receiver)), S_OK);
+        win::ComPtr<IConnectionPointContainer> container;
+        win::ComPtr<IConnectionPoint> point;
+        ASSERT_EQ(receiver.As(&container), S_OK);
+        ASSERT_EQ(container->FindConnectionPoint(DIID_ICastReceiverEvents, &point), S_OK);
+        DWORD cookie = 0;
+        ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+        const Text group{kGroup};
+        const Text local{kLanAddress};
+        ASSERT_EQ(receiver->put_DestIP(group.value), S_OK);
+        ASSERT_EQ(receiver->put_DestPort(kPort), S_OK);
+        ASSERT_EQ(receiver->put_LocalIP(local.value), S_OK);
+        ASSERT_EQ(receiver->Start(), S_OK);
+        // The socket is set up after Start returned: what comes before is lost, so the message goes until enough came.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                m_sender.SendMessage(m_message);
+                return sink.Count() >= kFramesPerRound;
+            },
+            kDeadline));
+        EXPECT_EQ(receiver->Stop(), S_OK);
+        EXPECT_EQ(point->Unadvise(cookie), S_OK);
+        const std::vector<Bytes> messages = sink.Messages();
+        EXPECT_TRUE(!messages.empty() && messages.front() == m_message);
+    }
+
+    FragmentSender m_sender{kGroup, kPort, kLanAddress};
+    const Bytes m_message = RandomBytes(3 * FragmentSender::kPieceSize - 100, 5);
+};
+
 struct Row
 {
     const char* dll;
@@ -364,6 +452,11 @@ struct Row
 /// Wine's filter graph and video-codec manager keep a handle and some bytes of every graph and codec that they open
 /// and release (measured: 30 handles and 350 bytes a round, with every object of Lumvex's released).
 constexpr UsageSlack kWineGraph{.handles = 32, .threads = 0, .heapBytes = 384};
+
+/// Wine's Direct3D keeps some bytes of every DirectDraw object that is made and released (measured by a loop that does
+/// only that: 128 bytes a round on x64, 100 on x86), and a player with a video part makes one for its display at each
+/// start.
+constexpr UsageSlack kWineDisplay{.handles = 0, .threads = 0, .heapBytes = 128};
 
 /// On x86 the thread runtime of each DLL keeps a record of 224 bytes of the thread that unloads it, on a list that
 /// goes with the DLL.
@@ -395,16 +488,13 @@ const Row kPlugins[] = {
     {"Lumvex.dll", Make<LumvexFeed>, 200, kWineGraph},
     {"KRDriver-KR01-1.dll", Make<ServerFeed, false>, 60},
     {"KRDriver-KR01-2.dll", Make<ServerFeed, true>, 60},
+    {"Receiver.dll", Make<ReceiverFeed>, 200, {}, 1},
     // With VaVode and the H.264 library under it.
     {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, {}, 4},
     {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, {}, 4},
-    {"Nimbrel.dll", Make<NimbrelFeed>, 60},
-};
-
-// What these leave behind grows with every round (measured on x64 under Wine, per round): the transport-stream
-// decoder 2 handles and 1.2 KB. Run with --gtest_also_run_disabled_tests.
-const Row kLeaking[] = {
-    {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60},
+    {"Nimbrel.dll", Make<NimbrelFeed>, 60, kWineDisplay},
+    // With the player and the transport-stream parser under it.
+    {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60, kWineDisplay, 4},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -450,7 +540,6 @@ TEST_P(Lifetime, RoundsWithMediaLeaveHandlesThreadsAndHeapAsTheFirstRoundsLeftTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, Lifetime, testing::ValuesIn(kPlugins));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Leaking, Lifetime, testing::ValuesIn(kLeaking));
 
 TEST(ProcessUsage, SeesHandlesThreadsAndHeapThatAreHeldAndTheirRelease)
 {
