@@ -22,6 +22,22 @@ inline __m128i Load16(const uint8_t* p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+/// Sum of absolute differences of a whole block, or some sum not below `limit` once the first half reaches it.
+inline uint32_t WholeBlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, uint32_t limit, bool sse2)
+{
+    if (!sse2)
+        return deint::BlockSad(a, pitchA, b, pitchB, kBlockWidth, kBlockRows, false);
+    __m128i total = _mm_setzero_si128();
+    for (int row = 0; row < kBlockRows / 2; ++row, a += pitchA, b += pitchB)
+        total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a), Load16(b)));
+    const auto sum = [&] { return uint32_t(_mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8))); };
+    if (sum() >= limit)
+        return limit;
+    for (int row = kBlockRows / 2; row < kBlockRows; ++row, a += pitchA, b += pitchB)
+        total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a), Load16(b)));
+    return sum();
+}
+
 } // namespace
 
 namespace deint
@@ -92,7 +108,7 @@ bool MotionDeinterlacer::Init(bool sse2, bool, bool, int, int, int effort, int, 
             plane.height = heights[index];
             plane.sourcePitch = sourcePitch[index];
             plane.outputPitch = outputPitch[index];
-            plane.previous.assign(static_cast<size_t>(plane.width) * plane.height, 0);
+            plane.previous.assign(static_cast<size_t>(plane.width) * (plane.height / 2), 0);
         }
     }
     catch (const std::bad_alloc&)
@@ -116,8 +132,9 @@ void MotionDeinterlacer::Process(int frame, int, uint8_t* const source[3], uint8
         if (plane.height == 0)
             continue; // a picture of one line has no chroma lines
         ProcessPlane(plane, source[index], output[index], havePrevious, index == 0 ? m_radius : (m_radius + 1) / 2);
-        for (int row = 0; row < plane.height; ++row)
-            std::memcpy(plane.previous.data() + row * plane.width, history[index] + row * plane.sourcePitch,
+        // Only the bottom field is compared with the next frame.
+        for (int line = 0; line < plane.height / 2; ++line)
+            std::memcpy(plane.previous.data() + line * plane.width, history[index] + (2 * line + 1) * plane.sourcePitch,
                         plane.width);
     }
     m_havePrevious = true;
@@ -133,12 +150,12 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
     for (int row = 0; row < height; row += 2)
         std::memcpy(output + row * plane.outputPitch, source + row * pitch, width);
 
-    // Bottom-field line k is frame row 2k + 1, in the source and in the previous frame alike.
+    // Bottom-field line k is frame row 2k + 1 of the source; the previous frame keeps its bottom field alone.
     const int fieldRows = height / 2;
     const uint8_t* current = source + pitch;
-    const uint8_t* previous = plane.previous.data() + width;
+    const uint8_t* previous = plane.previous.data();
     const int currentStep = 2 * pitch;
-    const int previousStep = 2 * width;
+    const int previousStep = width;
 
     // A candidate that reaches past the plane's edge is judged, and followed, only where both fields have pixels:
     // columns i with i - dx and i + dx inside the plane, field lines k with k - dy and k + dy inside it.
@@ -166,40 +183,64 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
             int bestX = 0, bestY = 0;
             if (havePrevious)
             {
-                // Candidates compare by their difference per pixel, so that matches over parts of a block compare.
-                // The still vector comes first and wins ties, so that a repeating pattern is not taken for motion.
-                uint64_t bestSad = 0, bestCounted = 0;
-                for (int candidate = 0; candidate <= (2 * radius + 1) * (2 * kVerticalRadius + 1); ++candidate)
+                // The still vector comes first and only a smaller difference replaces the best, so that a repeating
+                // pattern is not taken for motion and a still block (0) needs no search; the others follow line by
+                // line of the search window.
+                const bool inside = blockWidth == kBlockWidth && rows == kBlockRows && x >= radius &&
+                                    x + kBlockWidth + radius <= width && firstRow >= kVerticalRadius &&
+                                    firstRow + kBlockRows + kVerticalRadius <= fieldRows;
+                if (inside)
                 {
-                    int dx = 0, dy = 0;
-                    if (candidate > 0)
-                    {
-                        const int index = candidate - 1;
-                        dx = index % (2 * radius + 1) - radius;
-                        dy = index / (2 * radius + 1) - kVerticalRadius;
-                        if (dx == 0 && dy == 0)
-                            continue;
-                    }
-                    const Area area = common(x, firstRow, blockWidth, rows, dx, dy);
-                    const int counted = area.Pixels();
-                    if (counted * 2 < pixels)
-                        continue;
-                    const uint32_t sad =
-                        deint::BlockSad(previous + (area.top - dy) * previousStep + area.left - dx, previousStep,
-                                        current + (area.top + dy) * currentStep + area.left + dx, currentStep,
-                                        area.right - area.left, area.bottom - area.top, m_sse2);
-                    if (bestCounted == 0 || uint64_t{sad} * bestCounted < bestSad * counted)
-                    {
-                        bestSad = sad;
-                        bestCounted = counted;
-                        bestX = dx;
-                        bestY = dy;
-                    }
-                    // Only a smaller difference replaces the best, so a still block (0) needs no search.
-                    if (bestCounted > 0 && bestSad == 0)
-                        break;
+                    // Every candidate covers the whole block, so sums compare as they are.
+                    const uint8_t* before = previous + firstRow * previousStep + x;
+                    const uint8_t* after = current + firstRow * currentStep + x;
+                    uint32_t bestSad = WholeBlockSad(before, previousStep, after, currentStep, UINT32_MAX, m_sse2);
+                    for (int dy = -kVerticalRadius; dy <= kVerticalRadius && bestSad > 0; ++dy)
+                        for (int dx = -radius; dx <= radius && bestSad > 0; ++dx)
+                        {
+                            if (dx == 0 && dy == 0)
+                                continue;
+                            const uint32_t sad =
+                                WholeBlockSad(before - dy * previousStep - dx, previousStep,
+                                              after + dy * currentStep + dx, currentStep, bestSad, m_sse2);
+                            if (sad < bestSad)
+                            {
+                                bestSad = sad;
+                                bestX = dx;
+                                bestY = dy;
+                            }
+                        }
+                    matched = bestSad <= kMatchLimit * pixels;
                 }
-                matched = bestCounted > 0 && bestSad <= kMatchLimit * bestCounted;
+                else
+                {
+                    // Candidates compare by their difference per pixel, so that matches over parts of a block
+                    // compare; the still one always covers the whole block.
+                    uint64_t bestSad =
+                        deint::BlockSad(previous + firstRow * previousStep + x, previousStep,
+                                        current + firstRow * currentStep + x, currentStep, blockWidth, rows, m_sse2);
+                    uint64_t bestCounted = pixels;
+                    for (int dy = -kVerticalRadius; dy <= kVerticalRadius && bestSad > 0; ++dy)
+                        for (int dx = -radius; dx <= radius && bestSad > 0; ++dx)
+                        {
+                            const Area area = common(x, firstRow, blockWidth, rows, dx, dy);
+                            const int counted = area.Pixels();
+                            if ((dx == 0 && dy == 0) || counted * 2 < pixels)
+                                continue;
+                            const uint32_t sad =
+                                deint::BlockSad(previous + (area.top - dy) * previousStep + area.left - dx,
+                                                previousStep, current + (area.top + dy) * currentStep + area.left + dx,
+                                                currentStep, area.right - area.left, area.bottom - area.top, m_sse2);
+                            if (uint64_t{sad} * bestCounted < bestSad * counted)
+                            {
+                                bestSad = sad;
+                                bestCounted = counted;
+                                bestX = dx;
+                                bestY = dy;
+                            }
+                        }
+                    matched = bestSad <= kMatchLimit * bestCounted;
+                }
             }
             const Area area = common(x, firstRow, blockWidth, rows, bestX, bestY);
             for (int k = firstRow; k < firstRow + rows; ++k)

@@ -36,7 +36,7 @@ private:
         int height = 0;
         int sourcePitch = 0;
         int outputPitch = 0;
-        std::vector<uint8_t> previous; ///< compact copy of the last frame's plane
+        std::vector<uint8_t> previous; ///< compact copy of the last frame's bottom field
     };
 
     MotionDeinterlacer() = default;
