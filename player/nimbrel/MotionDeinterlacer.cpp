@@ -22,20 +22,64 @@ inline __m128i Load16(const uint8_t* p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+inline uint32_t Total(__m128i sums)
+{
+    return uint32_t(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+/// Sums of absolute differences of four rows of 16 bytes.
+inline __m128i FourRowsSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB)
+{
+    const __m128i first =
+        _mm_add_epi64(_mm_sad_epu8(Load16(a), Load16(b)), _mm_sad_epu8(Load16(a + pitchA), Load16(b + pitchB)));
+    const __m128i second = _mm_add_epi64(_mm_sad_epu8(Load16(a + 2 * pitchA), Load16(b + 2 * pitchB)),
+                                         _mm_sad_epu8(Load16(a + 3 * pitchA), Load16(b + 3 * pitchB)));
+    return _mm_add_epi64(first, second);
+}
+
 /// Sum of absolute differences of a whole block, or some sum not below `limit` once the first half reaches it.
 inline uint32_t WholeBlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, uint32_t limit, bool sse2)
 {
+    static_assert(kBlockRows == 8);
     if (!sse2)
         return deint::BlockSad(a, pitchA, b, pitchB, kBlockWidth, kBlockRows, false);
-    __m128i total = _mm_setzero_si128();
-    for (int row = 0; row < kBlockRows / 2; ++row, a += pitchA, b += pitchB)
-        total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a), Load16(b)));
-    const auto sum = [&] { return uint32_t(_mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8))); };
-    if (sum() >= limit)
+    const __m128i half = FourRowsSad(a, pitchA, b, pitchB);
+    if (Total(half) >= limit)
         return limit;
-    for (int row = kBlockRows / 2; row < kBlockRows; ++row, a += pitchA, b += pitchB)
-        total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a), Load16(b)));
-    return sum();
+    return Total(_mm_add_epi64(half, FourRowsSad(a + 4 * pitchA, pitchA, b + 4 * pitchB, pitchB)));
+}
+
+/// A mask of every lane but those from `first` to before `end`.
+inline __m128i LanesOutside(int first, int end)
+{
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_or_si128(_mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(first))),
+                        _mm_cmpgt_epi8(lanes, _mm_set1_epi8(static_cast<char>(end - 1))));
+}
+
+/// The `count` bytes at p (fewer than 16), each in one lane and the other lanes 0, read without touching a byte
+/// outside them. The order of the lanes is not kept, which a sum over lanes does not mind.
+inline __m128i LoadShort(const uint8_t* p, int count)
+{
+    if (count >= 8)
+    {
+        // Two halves that overlap by 16 - count bytes, which are cleared from the second.
+        const __m128i halves = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + count - 8)));
+        return _mm_and_si128(halves, LanesOutside(8, 24 - count));
+    }
+    if (count >= 4)
+    {
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + count - 4, 4); // overlapping by 8 - count bytes, cleared likewise
+        const __m128i halves = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(last)));
+        return _mm_and_si128(halves, LanesOutside(4, 12 - count));
+    }
+    uint32_t bytes = 0;
+    for (int index = 0; index < count; ++index)
+        bytes |= uint32_t{p[index]} << (8 * index);
+    return _mm_cvtsi32_si128(int(bytes));
 }
 
 } // namespace
@@ -45,29 +89,35 @@ namespace deint
 
 uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, int width, int rows, bool sse2)
 {
-    if (sse2 && width == kBlockWidth)
+    if (sse2)
     {
-        // Every whole block of the search: one vector a row.
+        // The sums gather across rows and are added up once.
         __m128i total = _mm_setzero_si128();
         for (int row = 0; row < rows; ++row, a += pitchA, b += pitchB)
-            total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a), Load16(b)));
-        return _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8));
-    }
-    uint32_t sum = 0;
-    // The vector sums gather across rows and are added up once.
-    __m128i total = _mm_setzero_si128();
-    for (int row = 0; row < rows; ++row, a += pitchA, b += pitchB)
-    {
-        int x = 0;
-        if (sse2)
         {
+            int x = 0;
             for (; x + 16 <= width; x += 16)
                 total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a + x), Load16(b + x)));
+            const int rest = width - x;
+            if (rest == 0)
+                continue;
+            if (width >= 16)
+            {
+                // The row's last 16 bytes, without those counted already.
+                const __m128i keep = LanesOutside(0, 16 - rest);
+                total = _mm_add_epi64(total, _mm_sad_epu8(_mm_and_si128(Load16(a + width - 16), keep),
+                                                          _mm_and_si128(Load16(b + width - 16), keep)));
+            }
+            else
+                total = _mm_add_epi64(total, _mm_sad_epu8(LoadShort(a, width), LoadShort(b, width)));
         }
-        for (; x < width; ++x)
-            sum += std::abs(a[x] - b[x]);
+        return Total(total);
     }
-    return sum + _mm_cvtsi128_si32(total) + _mm_cvtsi128_si32(_mm_srli_si128(total, 8));
+    uint32_t sum = 0;
+    for (int row = 0; row < rows; ++row, a += pitchA, b += pitchB)
+        for (int x = 0; x < width; ++x)
+            sum += std::abs(a[x] - b[x]);
+    return sum;
 }
 
 void MeanLine(const uint8_t* before, const uint8_t* after, uint8_t* target, int width, bool sse2)
