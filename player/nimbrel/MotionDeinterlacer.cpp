@@ -27,26 +27,26 @@ inline uint32_t Total(__m128i sums)
     return uint32_t(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 
-/// Sums of absolute differences of four rows of 16 bytes.
-inline __m128i FourRowsSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB)
+/// Sums of absolute differences of two rows of 16 bytes.
+inline __m128i TwoRowsSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB)
 {
-    const __m128i first =
-        _mm_add_epi64(_mm_sad_epu8(Load16(a), Load16(b)), _mm_sad_epu8(Load16(a + pitchA), Load16(b + pitchB)));
-    const __m128i second = _mm_add_epi64(_mm_sad_epu8(Load16(a + 2 * pitchA), Load16(b + 2 * pitchB)),
-                                         _mm_sad_epu8(Load16(a + 3 * pitchA), Load16(b + 3 * pitchB)));
-    return _mm_add_epi64(first, second);
+    return _mm_add_epi64(_mm_sad_epu8(Load16(a), Load16(b)), _mm_sad_epu8(Load16(a + pitchA), Load16(b + pitchB)));
 }
 
-/// Sum of absolute differences of a whole block, or some sum not below `limit` once the first half reaches it.
+/// Sum of absolute differences of a whole block, or some sum not below `limit` once a part of it reaches that.
 inline uint32_t WholeBlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, uint32_t limit, bool sse2)
 {
     static_assert(kBlockRows == 8);
     if (!sse2)
         return deint::BlockSad(a, pitchA, b, pitchB, kBlockWidth, kBlockRows, false);
-    const __m128i half = FourRowsSad(a, pitchA, b, pitchB);
-    if (Total(half) >= limit)
-        return limit;
-    return Total(_mm_add_epi64(half, FourRowsSad(a + 4 * pitchA, pitchA, b + 4 * pitchB, pitchB)));
+    __m128i sums = TwoRowsSad(a, pitchA, b, pitchB);
+    for (int row = 2; row < kBlockRows; row += 2)
+    {
+        if (Total(sums) >= limit)
+            return limit;
+        sums = _mm_add_epi64(sums, TwoRowsSad(a + row * pitchA, pitchA, b + row * pitchB, pitchB));
+    }
+    return Total(sums);
 }
 
 /// A mask of every lane but those from `first` to before `end`.
@@ -87,14 +87,16 @@ inline __m128i LoadShort(const uint8_t* p, int count)
 namespace deint
 {
 
-uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, int width, int rows, bool sse2)
+uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, int width, int rows, bool sse2,
+                  uint32_t limit)
 {
     if (sse2)
     {
-        // The sums gather across rows and are added up once.
         __m128i total = _mm_setzero_si128();
         for (int row = 0; row < rows; ++row, a += pitchA, b += pitchB)
         {
+            if (row > 0 && Total(total) >= limit)
+                return limit;
             int x = 0;
             for (; x + 16 <= width; x += 16)
                 total = _mm_add_epi64(total, _mm_sad_epu8(Load16(a + x), Load16(b + x)));
@@ -244,16 +246,20 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
                     // Every candidate covers the whole block, so sums compare as they are.
                     const uint8_t* before = previous + firstRow * previousStep + x;
                     const uint8_t* after = current + firstRow * currentStep + x;
+                    // A sum above the match limit cannot make a match, whatever the others are, so a candidate
+                    // is dropped as soon as its sum reaches the best one or passes that limit.
+                    constexpr uint32_t kWorthless = kMatchLimit * kBlockWidth * kBlockRows + 1;
                     uint32_t bestSad = WholeBlockSad(before, previousStep, after, currentStep, UINT32_MAX, m_sse2);
                     for (int dy = -kVerticalRadius; dy <= kVerticalRadius && bestSad > 0; ++dy)
                         for (int dx = -radius; dx <= radius && bestSad > 0; ++dx)
                         {
                             if (dx == 0 && dy == 0)
                                 continue;
+                            const uint32_t limit = std::min(bestSad, kWorthless);
                             const uint32_t sad =
                                 WholeBlockSad(before - dy * previousStep - dx, previousStep,
-                                              after + dy * currentStep + dx, currentStep, bestSad, m_sse2);
-                            if (sad < bestSad)
+                                              after + dy * currentStep + dx, currentStep, limit, m_sse2);
+                            if (sad < limit)
                             {
                                 bestSad = sad;
                                 bestX = dx;
@@ -265,11 +271,12 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
                 else
                 {
                     // Candidates compare by their difference per pixel, so that matches over parts of a block
-                    // compare; the still one always covers the whole block.
-                    uint64_t bestSad =
+                    // compare; the still one always covers the whole block. A block's sum times its pixels stays
+                    // below 2^32.
+                    uint32_t bestSad =
                         deint::BlockSad(previous + firstRow * previousStep + x, previousStep,
                                         current + firstRow * currentStep + x, currentStep, blockWidth, rows, m_sse2);
-                    uint64_t bestCounted = pixels;
+                    uint32_t bestCounted = pixels;
                     for (int dy = -kVerticalRadius; dy <= kVerticalRadius && bestSad > 0; ++dy)
                         for (int dx = -radius; dx <= radius && bestSad > 0; ++dx)
                         {
@@ -277,11 +284,14 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
                             const int counted = area.Pixels();
                             if ((dx == 0 && dy == 0) || counted * 2 < pixels)
                                 continue;
-                            const uint32_t sad =
-                                deint::BlockSad(previous + (area.top - dy) * previousStep + area.left - dx,
-                                                previousStep, current + (area.top + dy) * currentStep + area.left + dx,
-                                                currentStep, area.right - area.left, area.bottom - area.top, m_sse2);
-                            if (uint64_t{sad} * bestCounted < bestSad * counted)
+                            // The least sum that does not beat the best, or that cannot make a match.
+                            const uint32_t limit = std::min((bestSad * counted + bestCounted - 1) / bestCounted,
+                                                            kMatchLimit * counted + 1);
+                            const uint32_t sad = deint::BlockSad(
+                                previous + (area.top - dy) * previousStep + area.left - dx, previousStep,
+                                current + (area.top + dy) * currentStep + area.left + dx, currentStep,
+                                area.right - area.left, area.bottom - area.top, m_sse2, limit);
+                            if (sad < limit)
                             {
                                 bestSad = sad;
                                 bestCounted = counted;

@@ -199,9 +199,12 @@ TEST(DeinterlaceKernels, TheVectorCodeGivesThePlainCodesResults)
         GuardedBuffer first{size_t(2 * 50 + width)}, second{size_t(2 * 45 + width)};
         std::memcpy(first.Data(), a.data(), first.Size());
         std::memcpy(second.Data(), b.data(), second.Size());
-        EXPECT_EQ(deint::BlockSad(first.Data(), 50, second.Data(), 45, width, 3, true),
-                  deint::BlockSad(a.data(), 50, b.data(), 45, width, 3, false))
-            << width;
+        const uint32_t sum = deint::BlockSad(a.data(), 50, b.data(), 45, width, 3, false);
+        EXPECT_EQ(deint::BlockSad(first.Data(), 50, second.Data(), 45, width, 3, true), sum) << width;
+        // A sum that reaches the limit may stop there, one below it may not.
+        EXPECT_EQ(deint::BlockSad(first.Data(), 50, second.Data(), 45, width, 3, true, sum + 1), sum) << width;
+        const uint32_t stopped = deint::BlockSad(first.Data(), 50, second.Data(), 45, width, 3, true, sum / 2);
+        EXPECT_TRUE(stopped >= sum / 2 && stopped <= sum) << width;
         uint8_t vector[40], plain[40];
         deint::MeanLine(first.Data() + 100, second.Data() + 90, vector, width, true);
         deint::MeanLine(a.data() + 100, b.data() + 90, plain, width, false);
