@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace
 {
@@ -36,7 +37,6 @@ inline __m128i TwoRowsSad(const uint8_t* a, int pitchA, const uint8_t* b, int pi
 /// Sum of absolute differences of a whole block, or some sum not below `limit` once a part of it reaches that.
 inline uint32_t WholeBlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, uint32_t limit, bool sse2)
 {
-    static_assert(kBlockRows == 8);
     if (!sse2)
         return deint::BlockSad(a, pitchA, b, pitchB, kBlockWidth, kBlockRows, false);
     __m128i sums = TwoRowsSad(a, pitchA, b, pitchB);
@@ -82,6 +82,26 @@ inline __m128i LoadShort(const uint8_t* p, int count)
     return _mm_cvtsi32_si128(int(bytes));
 }
 
+/// target[i] = the rounded-up mean of before[i] and after[i].
+inline void MeanRow(const uint8_t* before, const uint8_t* after, uint8_t* target, int width, bool sse2)
+{
+    int x = 0;
+    if (sse2)
+    {
+        for (; x + 16 <= width; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x),
+                             _mm_avg_epu8(Load16(before + x), Load16(after + x)));
+        if (x + 8 <= width)
+        {
+            const auto load = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target + x), _mm_avg_epu8(load(before + x), load(after + x)));
+            x += 8;
+        }
+    }
+    for (; x < width; ++x)
+        target[x] = static_cast<uint8_t>((before[x] + after[x] + 1) >> 1);
+}
+
 } // namespace
 
 namespace deint
@@ -124,18 +144,143 @@ uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, in
 
 void MeanLine(const uint8_t* before, const uint8_t* after, uint8_t* target, int width, bool sse2)
 {
-    int x = 0;
-    if (sse2)
-    {
-        for (; x + 16 <= width; x += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x),
-                             _mm_avg_epu8(Load16(before + x), Load16(after + x)));
-    }
-    for (; x < width; ++x)
-        target[x] = static_cast<uint8_t>((before[x] + after[x] + 1) >> 1);
+    MeanRow(before, after, target, width, sse2);
 }
 
 } // namespace deint
+
+namespace
+{
+
+/// The bottom fields that the search pairs: the previous frame's, kept compact, and the present frame's.
+struct Fields
+{
+    const uint8_t* previous;
+    int previousStep;
+    const uint8_t* current;
+    int currentStep;
+    int width;
+    int lines;
+
+    const uint8_t* Previous(int x, int line) const { return previous + line * previousStep + x; }
+    const uint8_t* Current(int x, int line) const { return current + line * currentStep + x; }
+};
+
+/// Columns [x, x + width) of field lines [line, line + lines).
+struct Block
+{
+    int x, line, width, lines;
+};
+
+/// For pixel (i, k) of a block, a vector pairs pixel (i - dx, k - dy) of the previous field with (i + dx, k + dy) of
+/// the present one: half of the motion between the two, which lie one field period before and after the moment
+/// rebuilt.
+struct Vector
+{
+    int dx = 0, dy = 0;
+};
+
+/// Columns [left, right) × lines [top, bottom) of a block.
+struct Area
+{
+    int left, right, top, bottom;
+    int Pixels() const { return right > left && bottom > top ? (right - left) * (bottom - top) : 0; }
+};
+
+/// Where both of the pixels that a vector pairs lie inside the fields.
+Area Common(const Fields& fields, const Block& block, Vector vector)
+{
+    const int dx = std::abs(vector.dx), dy = std::abs(vector.dy);
+    return {std::max(block.x, dx), std::min(block.x + block.width, fields.width - dx), std::max(block.line, dy),
+            std::min(block.line + block.lines, fields.lines - dy)};
+}
+
+bool EveryCandidateInside(const Fields& fields, const Block& block, int radius)
+{
+    return block.width == kBlockWidth && block.lines == kBlockRows && block.x >= radius &&
+           block.x + kBlockWidth + radius <= fields.width && block.line >= kVerticalRadius &&
+           block.line + kBlockRows + kVerticalRadius <= fields.lines;
+}
+
+// Both searches try the still vector first and let only a smaller difference replace the best, so that a repeating
+// pattern is not taken for motion and a still block (0) needs no search; the other candidates follow line by line of
+// the window. A block whose best difference stays above the match limit is interpolated whatever its vector, so a
+// candidate is dropped as soon as its rows summed so far reach the best or pass that limit.
+
+/// The vector of a block whose every candidate lies inside the fields; none when no candidate matches.
+std::optional<Vector> SearchInside(const Fields& fields, const Block& block, int radius, bool sse2)
+{
+    constexpr uint32_t kMostMatching = kMatchLimit * kBlockWidth * kBlockRows;
+    const uint8_t* before = fields.Previous(block.x, block.line);
+    const uint8_t* after = fields.Current(block.x, block.line);
+    uint32_t bestSad = WholeBlockSad(before, fields.previousStep, after, fields.currentStep, UINT32_MAX, sse2);
+    Vector best;
+    for (int dy = -kVerticalRadius; dy <= kVerticalRadius && bestSad > 0; ++dy)
+        for (int dx = -radius; dx <= radius && bestSad > 0; ++dx)
+        {
+            if (dx == 0 && dy == 0)
+                continue;
+            const uint32_t limit = std::min(bestSad, kMostMatching + 1);
+            const uint32_t sad = WholeBlockSad(before - dy * fields.previousStep - dx, fields.previousStep,
+                                               after + dy * fields.currentStep + dx, fields.currentStep, limit, sse2);
+            if (sad < limit)
+            {
+                bestSad = sad;
+                best = {dx, dy};
+            }
+        }
+    if (bestSad > kMostMatching)
+        return std::nullopt;
+    return best;
+}
+
+/// The vector of a block at the fields' edge; none when no candidate matches. A candidate that reaches past the
+/// edge is judged where both fields have pixels, when that is half of the block at least, and candidates compare by
+/// their difference per pixel. The still one always covers the whole block.
+std::optional<Vector> SearchAtEdge(const Fields& fields, const Block& block, int radius, bool sse2)
+{
+    // The common area of a vector is that of its horizontal part across that of its vertical part.
+    Area columns[2 * kMaxEffort + 1], lines[2 * kVerticalRadius + 1];
+    for (int dx = -radius; dx <= radius; ++dx)
+        columns[dx + radius] = Common(fields, block, {dx, 0});
+    for (int dy = -kVerticalRadius; dy <= kVerticalRadius; ++dy)
+        lines[dy + kVerticalRadius] = Common(fields, block, {0, dy});
+
+    // A block's sum times its pixels stays below 2^32.
+    const uint32_t pixels = block.width * block.lines;
+    uint32_t bestSad =
+        deint::BlockSad(fields.Previous(block.x, block.line), fields.previousStep, fields.Current(block.x, block.line),
+                        fields.currentStep, block.width, block.lines, sse2);
+    uint32_t bestCounted = pixels;
+    Vector best;
+    for (int dy = -kVerticalRadius; dy <= kVerticalRadius && bestSad > 0; ++dy)
+        for (int dx = -radius; dx <= radius && bestSad > 0; ++dx)
+        {
+            const Area& across = columns[dx + radius];
+            const Area& down = lines[dy + kVerticalRadius];
+            const Area area{across.left, across.right, down.top, down.bottom};
+            const uint32_t counted = area.Pixels();
+            if ((dx == 0 && dy == 0) || counted * 2 < pixels)
+                continue;
+            // The least sum that does not beat the best, or that cannot make a match.
+            const uint32_t limit =
+                std::min((bestSad * counted + bestCounted - 1) / bestCounted, kMatchLimit * counted + 1);
+            const uint32_t sad = deint::BlockSad(fields.Previous(area.left - dx, area.top - dy), fields.previousStep,
+                                                 fields.Current(area.left + dx, area.top + dy), fields.currentStep,
+                                                 area.right - area.left, area.bottom - area.top, sse2, limit);
+            if (sad < limit)
+            {
+                bestSad = sad;
+                bestCounted = counted;
+                best = {dx, dy};
+            }
+        }
+    if (bestSad > kMatchLimit * bestCounted)
+        return std::nullopt;
+    return best;
+}
+
+} // namespace
 
 MotionDeinterlacer* MotionDeinterlacer::Create() noexcept
 {
@@ -203,130 +348,51 @@ void MotionDeinterlacer::ProcessPlane(const Plane& plane, const uint8_t* source,
         std::memcpy(output + row * plane.outputPitch, source + row * pitch, width);
 
     // Bottom-field line k is frame row 2k + 1 of the source; the previous frame keeps its bottom field alone.
-    const int fieldRows = height / 2;
-    const uint8_t* current = source + pitch;
-    const uint8_t* previous = plane.previous.data();
-    const int currentStep = 2 * pitch;
-    const int previousStep = width;
-
-    // A candidate that reaches past the plane's edge is judged, and followed, only where both fields have pixels:
-    // columns i with i - dx and i + dx inside the plane, field lines k with k - dy and k + dy inside it.
-    struct Area
-    {
-        int left, right, top, bottom; ///< [left, right) × [top, bottom)
-        int Pixels() const { return right > left && bottom > top ? (right - left) * (bottom - top) : 0; }
-    };
-    const auto common = [&](int x, int firstRow, int blockWidth, int rows, int dx, int dy) {
-        return Area{std::max({x, dx, -dx}), std::min({x + blockWidth, width + dx, width - dx}),
-                    std::max({firstRow, dy, -dy}), std::min({firstRow + rows, fieldRows + dy, fieldRows - dy})};
-    };
+    const Fields fields{plane.previous.data(), width, source + pitch, 2 * pitch, width, height / 2};
     const auto at = [&](const uint8_t* field, int step, int x, int k) -> const uint8_t* {
-        return x < 0 || x >= width || k < 0 || k >= fieldRows ? nullptr : field + k * step + x;
+        return x < 0 || x >= width || k < 0 || k >= fields.lines ? nullptr : field + k * step + x;
     };
 
-    for (int firstRow = 0; firstRow < fieldRows; firstRow += kBlockRows)
+    for (int firstRow = 0; firstRow < fields.lines; firstRow += kBlockRows)
     {
-        const int rows = std::min(kBlockRows, fieldRows - firstRow);
+        const int rows = std::min(kBlockRows, fields.lines - firstRow);
         for (int x = 0; x < width; x += kBlockWidth)
         {
-            const int blockWidth = std::min(kBlockWidth, width - x);
-            const int pixels = blockWidth * rows;
-            bool matched = false;
-            int bestX = 0, bestY = 0;
+            const Block block{x, firstRow, std::min(kBlockWidth, width - x), rows};
+            std::optional<Vector> vector;
             if (havePrevious)
+                vector = EveryCandidateInside(fields, block, radius) ? SearchInside(fields, block, radius, m_sse2)
+                                                                     : SearchAtEdge(fields, block, radius, m_sse2);
+            if (!vector)
             {
-                // The still vector comes first and only a smaller difference replaces the best, so that a repeating
-                // pattern is not taken for motion and a still block (0) needs no search; the others follow line by
-                // line of the search window.
-                const bool inside = blockWidth == kBlockWidth && rows == kBlockRows && x >= radius &&
-                                    x + kBlockWidth + radius <= width && firstRow >= kVerticalRadius &&
-                                    firstRow + kBlockRows + kVerticalRadius <= fieldRows;
-                if (inside)
+                for (int k = firstRow; k < firstRow + rows; ++k)
                 {
-                    // Every candidate covers the whole block, so sums compare as they are.
-                    const uint8_t* before = previous + firstRow * previousStep + x;
-                    const uint8_t* after = current + firstRow * currentStep + x;
-                    // A sum above the match limit cannot make a match, whatever the others are, so a candidate
-                    // is dropped as soon as its sum reaches the best one or passes that limit.
-                    constexpr uint32_t kWorthless = kMatchLimit * kBlockWidth * kBlockRows + 1;
-                    uint32_t bestSad = WholeBlockSad(before, previousStep, after, currentStep, UINT32_MAX, m_sse2);
-                    for (int dy = -kVerticalRadius; dy <= kVerticalRadius && bestSad > 0; ++dy)
-                        for (int dx = -radius; dx <= radius && bestSad > 0; ++dx)
-                        {
-                            if (dx == 0 && dy == 0)
-                                continue;
-                            const uint32_t limit = std::min(bestSad, kWorthless);
-                            const uint32_t sad =
-                                WholeBlockSad(before - dy * previousStep - dx, previousStep,
-                                              after + dy * currentStep + dx, currentStep, limit, m_sse2);
-                            if (sad < limit)
-                            {
-                                bestSad = sad;
-                                bestX = dx;
-                                bestY = dy;
-                            }
-                        }
-                    matched = bestSad <= kMatchLimit * pixels;
+                    const uint8_t* above = source + 2 * k * pitch + x;
+                    MeanRow(above, 2 * k + 2 < height ? above + 2 * pitch : above,
+                            output + (2 * k + 1) * plane.outputPitch + x, block.width, m_sse2);
                 }
-                else
-                {
-                    // Candidates compare by their difference per pixel, so that matches over parts of a block
-                    // compare; the still one always covers the whole block. A block's sum times its pixels stays
-                    // below 2^32.
-                    uint32_t bestSad =
-                        deint::BlockSad(previous + firstRow * previousStep + x, previousStep,
-                                        current + firstRow * currentStep + x, currentStep, blockWidth, rows, m_sse2);
-                    uint32_t bestCounted = pixels;
-                    for (int dy = -kVerticalRadius; dy <= kVerticalRadius && bestSad > 0; ++dy)
-                        for (int dx = -radius; dx <= radius && bestSad > 0; ++dx)
-                        {
-                            const Area area = common(x, firstRow, blockWidth, rows, dx, dy);
-                            const int counted = area.Pixels();
-                            if ((dx == 0 && dy == 0) || counted * 2 < pixels)
-                                continue;
-                            // The least sum that does not beat the best, or that cannot make a match.
-                            const uint32_t limit = std::min((bestSad * counted + bestCounted - 1) / bestCounted,
-                                                            kMatchLimit * counted + 1);
-                            const uint32_t sad = deint::BlockSad(
-                                previous + (area.top - dy) * previousStep + area.left - dx, previousStep,
-                                current + (area.top + dy) * currentStep + area.left + dx, currentStep,
-                                area.right - area.left, area.bottom - area.top, m_sse2, limit);
-                            if (sad < limit)
-                            {
-                                bestSad = sad;
-                                bestCounted = counted;
-                                bestX = dx;
-                                bestY = dy;
-                            }
-                        }
-                    matched = bestSad <= kMatchLimit * bestCounted;
-                }
+                continue;
             }
-            const Area area = common(x, firstRow, blockWidth, rows, bestX, bestY);
+            const auto [dx, dy] = *vector;
+            const Area area = Common(fields, block, *vector);
             for (int k = firstRow; k < firstRow + rows; ++k)
             {
                 uint8_t* target = output + (2 * k + 1) * plane.outputPitch + x;
                 const uint8_t* above = source + 2 * k * pitch + x;
                 const uint8_t* below = 2 * k + 2 < height ? above + 2 * pitch : above;
-                if (!matched)
-                {
-                    deint::MeanLine(above, below, target, blockWidth, m_sse2);
-                    continue;
-                }
                 const bool rowInside = k >= area.top && k < area.bottom;
-                for (int i = x; i < x + blockWidth; ++i)
+                for (int i = x; i < x + block.width; ++i)
                 {
                     if (rowInside && i == area.left)
                     {
-                        deint::MeanLine(previous + (k - bestY) * previousStep + i - bestX,
-                                        current + (k + bestY) * currentStep + i + bestX, target + (i - x),
-                                        area.right - area.left, m_sse2);
+                        MeanRow(fields.Previous(i - dx, k - dy), fields.Current(i + dx, k + dy), target + (i - x),
+                                area.right - area.left, m_sse2);
                         i = area.right - 1;
                         continue;
                     }
                     // Past the edge only one field, or neither, has the pixel.
-                    const uint8_t* before = at(previous, previousStep, i - bestX, k - bestY);
-                    const uint8_t* after = at(current, currentStep, i + bestX, k + bestY);
+                    const uint8_t* before = at(fields.previous, fields.previousStep, i - dx, k - dy);
+                    const uint8_t* after = at(fields.current, fields.currentStep, i + dx, k + dy);
                     const int own = i - x;
                     target[own] = after    ? *after
                                   : before ? *before
