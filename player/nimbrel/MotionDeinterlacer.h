@@ -36,7 +36,7 @@ private:
         int height = 0;
         int sourcePitch = 0;
         int outputPitch = 0;
-        std::vector<uint8_t> previous; ///< compact copy of the last frame's plane
+        std::vector<uint8_t> previous; ///< compact copy of the last frame's bottom field
     };
 
     MotionDeinterlacer() = default;
@@ -53,8 +53,10 @@ private:
 /// The kernels of the deinterlacer, in plain and in SSE2 form, exposed for their tests.
 namespace deint
 {
-/// Sum of absolute differences of a block `width` × `rows`, each pointer with its own pitch.
-uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, int width, int rows, bool sse2);
+/// Sum of absolute differences of a block `width` × `rows`, each pointer with its own pitch. The vector code may stop
+/// once the rows summed reach `limit` and answer `limit`.
+uint32_t BlockSad(const uint8_t* a, int pitchA, const uint8_t* b, int pitchB, int width, int rows, bool sse2,
+                  uint32_t limit = UINT32_MAX);
 /// target[i] = the rounded-up mean of before[i] and after[i].
 void MeanLine(const uint8_t* before, const uint8_t* after, uint8_t* target, int width, bool sse2);
 } // namespace deint

@@ -1,6 +1,7 @@
 #include "player/nimbrel/Deinterlace.h"
 #include "player/nimbrel/CpuFeatures.h"
 #include "player/nimbrel/MotionDeinterlacer.h"
+#include "tests/player/nimbrel/GuardedBuffer.h"
 #include "tests/support/Support.h"
 
 #include <cmath>
@@ -194,12 +195,19 @@ TEST(DeinterlaceKernels, TheVectorCodeGivesThePlainCodesResults)
     const Bytes a = RandomBytes(200, 1), b = RandomBytes(200, 2);
     for (int width = 1; width <= 40; ++width)
     {
-        EXPECT_EQ(deint::BlockSad(a.data(), 50, b.data(), 45, width, 3, true),
-                  deint::BlockSad(a.data(), 50, b.data(), 45, width, 3, false))
-            << width;
+        // Three rows whose last byte is the last before an inaccessible page, so that a read past it faults.
+        GuardedBuffer first{size_t(2 * 50 + width)}, second{size_t(2 * 45 + width)};
+        std::memcpy(first.Data(), a.data(), first.Size());
+        std::memcpy(second.Data(), b.data(), second.Size());
+        const uint32_t sum = deint::BlockSad(a.data(), 50, b.data(), 45, width, 3, false);
+        EXPECT_EQ(deint::BlockSad(first.Data(), 50, second.Data(), 45, width, 3, true), sum) << width;
+        // A sum that reaches the limit may stop there, one below it may not.
+        EXPECT_EQ(deint::BlockSad(first.Data(), 50, second.Data(), 45, width, 3, true, sum + 1), sum) << width;
+        const uint32_t stopped = deint::BlockSad(first.Data(), 50, second.Data(), 45, width, 3, true, sum / 2);
+        EXPECT_TRUE(stopped >= sum / 2 && stopped <= sum) << width;
         uint8_t vector[40], plain[40];
-        deint::MeanLine(a.data(), b.data(), vector, width, true);
-        deint::MeanLine(a.data(), b.data(), plain, width, false);
+        deint::MeanLine(first.Data() + 100, second.Data() + 90, vector, width, true);
+        deint::MeanLine(a.data() + 100, b.data() + 90, plain, width, false);
         EXPECT_TRUE(std::equal(vector, vector + width, plain)) << width;
     }
     const uint8_t before[] = {10, 11, 200}, after[] = {20, 30, 255};
