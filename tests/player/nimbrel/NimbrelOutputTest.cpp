@@ -1,6 +1,7 @@
 // The player's picture and sound output as a client of its exports sees it: on the launcher's virtual display and
 // sound device.
 
+#include "tests/player/nimbrel/JpegFile.h"
 #include "tests/player/nimbrel/exports/NimbrelApi.h"
 #include "tests/support/Sound.h"
 #include "tests/support/Window.h"
@@ -8,11 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <jpeglib.h>
 
 namespace test
 {
@@ -86,37 +84,6 @@ Bytes ReadBmpRows(const std::string& path, int* width, int* height)
     return rgb;
 }
 
-Bytes ReadJpegRows(const std::string& path, int* width, int* height)
-{
-    // Only a whole file: the display thread may still be writing it, and libjpeg ends the process on a cut header.
-    const Bytes whole = ReadFile(path);
-    if (whole.size() < 4 || whole[whole.size() - 2] != 0xFF || whole[whole.size() - 1] != 0xD9)
-        return {};
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return {};
-    jpeg_decompress_struct decompressor;
-    jpeg_error_mgr errors;
-    decompressor.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&decompressor);
-    jpeg_stdio_src(&decompressor, file);
-    jpeg_read_header(&decompressor, TRUE);
-    decompressor.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&decompressor);
-    *width = static_cast<int>(decompressor.output_width);
-    *height = static_cast<int>(decompressor.output_height);
-    Bytes rgb(size_t(*width) * *height * 3);
-    while (decompressor.output_scanline < decompressor.output_height)
-    {
-        JSAMPROW row = rgb.data() + size_t(decompressor.output_scanline) * *width * 3;
-        jpeg_read_scanlines(&decompressor, &row, 1);
-    }
-    jpeg_finish_decompress(&decompressor);
-    jpeg_destroy_decompress(&decompressor);
-    std::fclose(file);
-    return rgb;
-}
-
 class NimbrelOutput : public testing::Test
 {
 protected:
@@ -186,7 +153,7 @@ TEST_F(NimbrelOutput, AWindowShowsTheStreamInItsColoursWithOsdTextAndSnapshotsDe
         ASSERT_TRUE(WaitFor([&] {
             if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
                 return false;
-            rgb = path == bmp ? ReadBmpRows(path, &width, &height) : ReadJpegRows(path, &width, &height);
+            rgb = path == bmp ? ReadBmpRows(path, &width, &height) : DecodeJpeg(path, &width, &height);
             return rgb.size() == size_t{kWidth} * kHeight * 3;
         })) << path;
         EXPECT_EQ(width, kWidth);
