@@ -12,15 +12,6 @@ namespace test
 namespace
 {
 
-template <class Function>
-Function Export(const win::Library& library, const char* name)
-{
-    const auto function = win::FindExport<Function>(library.Get(), name);
-    if (!function)
-        throw std::runtime_error{std::string{"no export "} + name};
-    return function;
-}
-
 /// Appends a picture's planes compactly, the form in which the ffmpeg program writes raw 4:2:0.
 void AppendPicture(Bytes& out, uint32_t width, uint32_t height, const uint8_t* const planes[3],
                    const uint32_t strides[3])

@@ -59,10 +59,7 @@ struct NimbrelApi
     /// export.
     explicit NimbrelApi(const std::string& dll = "Nimbrel.dll") : library{Load(dll)}
     {
-#define BIND(name)                                                                                                     \
-    name = win::FindExport<decltype(&::name)>(library.Get(), #name);                                                   \
-    if (!name)                                                                                                         \
-        throw std::runtime_error{"no export " #name};
+#define BIND(name) name = Export<decltype(&::name)>(library, #name);
         NIMBREL_EXPORTS(BIND)
 #undef BIND
     }
