@@ -20,21 +20,6 @@ namespace
 constexpr int kWidth = 352, kHeight = 288;
 constexpr COLORREF kOsdColour = RGB(255, 255, 0);
 
-/// One player, destroyed at the end of the test.
-class Player
-{
-public:
-    Player(const NimbrelApi& api, int video, int audio) : m_api{api}, m_handle{api.CreateNimbrel(video, audio)} {}
-    ~Player() { m_api.DestroyNimbrel(m_handle); }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-    void* Get() const { return m_handle; }
-
-private:
-    const NimbrelApi& m_api;
-    void* m_handle;
-};
-
 /// The first picture of the still clip as the ffmpeg program converts it: R, G, B rows, top first. It expands the
 /// studio range of the luma, which the player's conversion and the display's do not, so a right picture is some 15
 /// a channel away from it on average, and a wrong one far more.

@@ -70,6 +70,28 @@ struct NimbrelApi
 #undef DECLARE
 };
 
+/// One player, destroyed with this.
+class Player
+{
+public:
+    /// As CreateNimbrel.
+    Player(const NimbrelApi& api, int video, int audio) : m_api{api}, m_handle{api.CreateNimbrel(video, audio)} {}
+    /// As CreateNimbrelEx.
+    Player(const NimbrelApi& api, int inputMode, int video, int audio)
+        : m_api{api}, m_handle{api.CreateNimbrelEx(inputMode, video, audio)}
+    {
+    }
+    ~Player() { m_api.DestroyNimbrel(m_handle); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void* Get() const { return m_handle; }
+
+private:
+    const NimbrelApi& m_api;
+    void* m_handle;
+};
+
 inline const std::vector<std::string>& ExportNames()
 {
     static const std::vector<std::string> names{
