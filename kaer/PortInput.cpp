@@ -1,5 +1,7 @@
 #include "kaer/PortInput.h"
 
+#include "kaer/LittleEndian.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,12 +16,6 @@ constexpr int32_t kOverloadFrames = 25;
 constexpr uint8_t kOverloadTypeLimit = 10;
 constexpr size_t kTypeOffset = 9;
 constexpr size_t kStartCodeSize = 4;
-
-void PutWord(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 } // namespace
 
@@ -93,8 +89,8 @@ bool CPortInput::AssembleVideoFrame(ByteSpan payload, uint16_t frame, uint16_t p
     if (place == FrameNumbering::Place::NextFrame)
     {
         // The frame goes out with the time of the packet that completes it: the first of the next frame.
-        PutWord(m_entry.data(), static_cast<uint32_t>(m_frameBytes));
-        PutWord(m_entry.data() + 4, time);
+        Put32(m_entry.data(), static_cast<uint32_t>(m_frameBytes));
+        Put32(m_entry.data() + 4, time);
         target.QueueFrame(m_entry.data(), kEntryHeadSize + m_frameBytes);
         m_frameBytes = 0;
     }
