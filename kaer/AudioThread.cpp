@@ -185,12 +185,8 @@ void CAudioPlayThread::Pass()
 void CAudioPlayThread::DeliverAudio()
 {
     const int32_t queued = m_queue.Count();
-    const CDrawPictureC* const decodeThread = m_decodeThread;
-    if (queued >= kLiveFlushLevel && decodeThread && decodeThread->GetPlayMode() == CDrawPictureC::kModeLive)
-    {
-        Flush();
+    if (FlushWhenLiveBehind(queued))
         return;
-    }
     const int64_t time = Take();
     if (time < 0)
         return Pause(kEmptyPoll);
@@ -204,6 +200,15 @@ void CAudioPlayThread::DeliverAudio()
         m_callback(m_port, m_block.data(), static_cast<int32_t>(kWavHeaderSize) + 2 * samples,
                    static_cast<uint32_t>(time), m_user);
     }
+}
+
+bool CAudioPlayThread::FlushWhenLiveBehind(int32_t queued)
+{
+    const CDrawPictureC* const decodeThread = m_decodeThread;
+    if (queued < kLiveFlushLevel || !decodeThread || decodeThread->GetPlayMode() != CDrawPictureC::kModeLive)
+        return false;
+    Flush();
+    return true;
 }
 
 bool CAudioPlayThread::AudioRunsAhead(uint32_t time)
@@ -222,11 +227,8 @@ void CAudioPlayThread::ConsumeWithoutCallback()
         return Pause(kEmptyPoll);
     if (queued >= kStartLevel || m_countdown > 0)
     {
-        if (queued >= kLiveFlushLevel && decodeThread && decodeThread->GetPlayMode() == CDrawPictureC::kModeLive)
-        {
-            Flush();
+        if (FlushWhenLiveBehind(queued))
             return;
-        }
         const int64_t time = Take();
         if (time < 0)
             return Pause(kEmptyPoll);
