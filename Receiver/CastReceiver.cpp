@@ -95,22 +95,16 @@ TCastReceiver::~TCastReceiver()
 
 HRESULT TCastReceiver::QueryInterface(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
+    IUnknown* given = nullptr;
     if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_ICastReceiver)
-        *object = static_cast<ICastReceiver*>(this);
+        given = static_cast<ICastReceiver*>(this);
     else if (iid == IID_IConnectionPointContainer)
-        *object = static_cast<IConnectionPointContainer*>(this);
+        given = static_cast<IConnectionPointContainer*>(this);
     else if (iid == IID_ISupportErrorInfo)
-        *object = static_cast<ISupportErrorInfo*>(this);
+        given = static_cast<ISupportErrorInfo*>(this);
     else if (iid == IID_IProvideClassInfo)
-        *object = static_cast<IProvideClassInfo*>(this);
-    else
-        *object = nullptr;
-    if (!*object)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+        given = static_cast<IProvideClassInfo*>(this);
+    return server::GiveInterface(given, object);
 }
 
 ULONG TCastReceiver::AddRef()

@@ -40,13 +40,7 @@ class TClassFactory final : public IClassFactory
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr;
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return server::GiveInterface(iid == IID_IUnknown || iid == IID_IClassFactory ? this : nullptr, object);
     }
     // The factory lives as long as the library; a reference to it keeps the library as a lock does.
     ULONG STDMETHODCALLTYPE AddRef() override
@@ -97,6 +91,17 @@ void ReleaseReference()
 bool InUse()
 {
     return g_references > 0;
+}
+
+HRESULT GiveInterface(IUnknown* given, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = given;
+    if (!given)
+        return E_NOINTERFACE;
+    given->AddRef();
+    return S_OK;
 }
 
 IClassFactory& CastReceiverFactory()

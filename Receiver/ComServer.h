@@ -13,6 +13,10 @@ void AddReference();
 void ReleaseReference();
 bool InUse();
 
+/// The end of a QueryInterface: hands out `given` with a reference of its own, or gives E_NOINTERFACE when it is
+/// null (an interface that the object does not have).
+HRESULT GiveInterface(IUnknown* given, void** object);
+
 /// The class factory of CastReceiver; one for the library.
 IClassFactory& CastReceiverFactory();
 

@@ -20,13 +20,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = iid == IID_IUnknown || iid == IID_IEnumConnectionPoints ? this : nullptr;
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return server::GiveInterface(iid == IID_IUnknown || iid == IID_IEnumConnectionPoints ? this : nullptr, object);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
     ULONG STDMETHODCALLTYPE Release() override
@@ -82,13 +76,7 @@ private:
 
 HRESULT TEventPoint::QueryInterface(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = iid == IID_IUnknown || iid == IID_IConnectionPoint ? this : nullptr;
-    if (!*object)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return server::GiveInterface(iid == IID_IUnknown || iid == IID_IConnectionPoint ? this : nullptr, object);
 }
 
 HRESULT TEventPoint::GetConnectionInterface(IID* iid)

@@ -21,18 +21,10 @@ namespace
 {
 
 using test::Bytes;
+using test::Export;
 
 /// Pieces in which a stream reaches a decoder, as a driver's frames would.
 constexpr size_t kPiece = 16384;
-
-template <class Function>
-Function Export(const win::Library& library, const char* name)
-{
-    const auto function = win::FindExport<Function>(library.Get(), name);
-    if (!function)
-        throw std::runtime_error{std::string{"no export "} + name};
-    return function;
-}
 
 /// libavcodec on one thread, with its parser cutting the stream: what our libraries wrap, without them.
 size_t BareLoop(AVCodecID id, const Bytes& stream)

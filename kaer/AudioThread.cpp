@@ -3,6 +3,7 @@
 #include "codecs/hisi_voice_engine/HiVoiceEngine.h"
 #include "codecs/hisi_voice_engine/VoiceEngine.h"
 #include "kaer/DecodeThread.h"
+#include "kaer/LittleEndian.h"
 #include "kaer/PlayRules.h"
 
 #include <algorithm>
@@ -32,27 +33,21 @@ constexpr WAVEFORMATEX kOutputFormat{.wFormatTag = WAVE_FORMAT_PCM,
                                      .wBitsPerSample = 16,
                                      .cbSize = 0};
 
-void PutWord(uint8_t* at, uint32_t value, int bytes = 4)
-{
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 /// The header in front of every block: its sizes are those of 160 samples, whatever follows.
 void WriteWavHeader(uint8_t* at)
 {
     std::memcpy(at, "RIFF", 4);
-    PutWord(at + 4, 356);
+    Put32(at + 4, 356);
     std::memcpy(at + 8, "WAVEfmt ", 8);
-    PutWord(at + 16, 16);
-    PutWord(at + 20, 1, 2);
-    PutWord(at + 22, 1, 2);
-    PutWord(at + 24, 8000);
-    PutWord(at + 28, 16000);
-    PutWord(at + 32, 2, 2);
-    PutWord(at + 34, 16, 2);
+    Put32(at + 16, 16);
+    Put16(at + 20, 1);
+    Put16(at + 22, 1);
+    Put32(at + 24, 8000);
+    Put32(at + 28, 16000);
+    Put16(at + 32, 2);
+    Put16(at + 34, 16);
     std::memcpy(at + 36, "data", 4);
-    PutWord(at + 40, 320);
+    Put32(at + 40, 320);
 }
 
 } // namespace
@@ -121,8 +116,8 @@ void CAudioPlayThread::Enqueue(ByteSpan samples, uint32_t time)
     if (m_queue.Count() > kMostQueued || samples.size() > kLargestSamples)
         return;
     std::array<uint8_t, kEntryHeadSize + kLargestSamples> entry;
-    PutWord(entry.data(), static_cast<uint32_t>(samples.size()));
-    PutWord(entry.data() + 4, time);
+    Put32(entry.data(), static_cast<uint32_t>(samples.size()));
+    Put32(entry.data() + 4, time);
     std::copy(samples.begin(), samples.end(), entry.begin() + kEntryHeadSize);
     m_queue.Put(entry.data(), static_cast<int32_t>(kEntryHeadSize + samples.size()));
     if (m_queue.Count() >= kStartLevel)
@@ -165,7 +160,7 @@ int32_t CAudioPlayThread::Decode()
     uint8_t* const frame = m_entry.data() + kEntryHeadSize - 4;
     frame[0] = 0x00;
     frame[1] = 0x01;
-    PutWord(frame + 2, static_cast<uint32_t>(words), 2);
+    Put16(frame + 2, static_cast<uint16_t>(words));
     int16_t pcm[kVoiceEngineMaxSamples];
     const int samples = voice::DecodeFrame(m_voiceState.data(), frame, pcm);
     if (samples <= 0)
@@ -190,12 +185,8 @@ void CAudioPlayThread::Pass()
 void CAudioPlayThread::DeliverAudio()
 {
     const int32_t queued = m_queue.Count();
-    const CDrawPictureC* const decodeThread = m_decodeThread;
-    if (queued >= kLiveFlushLevel && decodeThread && decodeThread->GetPlayMode() == CDrawPictureC::kModeLive)
-    {
-        Flush();
+    if (FlushWhenLiveBehind(queued))
         return;
-    }
     const int64_t time = Take();
     if (time < 0)
         return Pause(kEmptyPoll);
@@ -209,6 +200,15 @@ void CAudioPlayThread::DeliverAudio()
         m_callback(m_port, m_block.data(), static_cast<int32_t>(kWavHeaderSize) + 2 * samples,
                    static_cast<uint32_t>(time), m_user);
     }
+}
+
+bool CAudioPlayThread::FlushWhenLiveBehind(int32_t queued)
+{
+    const CDrawPictureC* const decodeThread = m_decodeThread;
+    if (queued < kLiveFlushLevel || !decodeThread || decodeThread->GetPlayMode() != CDrawPictureC::kModeLive)
+        return false;
+    Flush();
+    return true;
 }
 
 bool CAudioPlayThread::AudioRunsAhead(uint32_t time)
@@ -227,11 +227,8 @@ void CAudioPlayThread::ConsumeWithoutCallback()
         return Pause(kEmptyPoll);
     if (queued >= kStartLevel || m_countdown > 0)
     {
-        if (queued >= kLiveFlushLevel && decodeThread && decodeThread->GetPlayMode() == CDrawPictureC::kModeLive)
-        {
-            Flush();
+        if (FlushWhenLiveBehind(queued))
             return;
-        }
         const int64_t time = Take();
         if (time < 0)
             return Pause(kEmptyPoll);

@@ -58,6 +58,8 @@ private:
     int64_t Take();
     /// Decodes m_entry into the PCM behind the WAV header; the samples written.
     int32_t Decode();
+    /// A live port with `queued` entries too many behind empties its queue; true when it did.
+    bool FlushWhenLiveBehind(int32_t queued);
     bool AudioRunsAhead(uint32_t time);
     void ApplyFlush();
 

@@ -1,5 +1,7 @@
 #include "kaer/PortInput.h"
 
+#include "kaer/LittleEndian.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,12 +16,6 @@ constexpr int32_t kOverloadFrames = 25;
 constexpr uint8_t kOverloadTypeLimit = 10;
 constexpr size_t kTypeOffset = 9;
 constexpr size_t kStartCodeSize = 4;
-
-void PutWord(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 } // namespace
 
@@ -85,35 +81,24 @@ bool CPortInput::AssembleVideoFrame(ByteSpan payload, uint16_t frame, uint16_t p
         if (!key)
             return true;
     }
-    uint16_t frameStep = static_cast<uint16_t>(frame - m_currentFrame);
-    uint16_t packetStep = static_cast<uint16_t>(packet - m_lastPacket);
-    // A gap loses the frame in progress. A key frame that comes after it starts afresh, so that video waits for the
-    // next key frame only, also when the gap lies just before one.
-    if (m_frameBytes == 0 || ((frameStep > 1 || packetStep > 1) && key))
-    {
-        m_frameBytes = 0;
-        m_currentFrame = frame;
-        m_lastPacket = packet;
-        frameStep = packetStep = 0;
-    }
-    if (frameStep > 1 || packetStep > 1)
+    const FrameNumbering::Place place = m_numbering.Locate(frame, packet, key, m_frameBytes);
+    if (place == FrameNumbering::Place::Gap)
         return true;
 
     uint8_t* const frameBuffer = m_entry.data() + kEntryHeadSize;
-    if (frameStep == 1)
+    if (place == FrameNumbering::Place::NextFrame)
     {
         // The frame goes out with the time of the packet that completes it: the first of the next frame.
-        PutWord(m_entry.data(), static_cast<uint32_t>(m_frameBytes));
-        PutWord(m_entry.data() + 4, time);
+        Put32(m_entry.data(), static_cast<uint32_t>(m_frameBytes));
+        Put32(m_entry.data() + 4, time);
         target.QueueFrame(m_entry.data(), kEntryHeadSize + m_frameBytes);
-        m_currentFrame = frame;
         m_frameBytes = 0;
     }
     if (m_frameBytes + payload.size() > kPortFrameCapacity)
         return true;
     std::copy(payload.begin(), payload.end(), frameBuffer + m_frameBytes);
     m_frameBytes += payload.size();
-    m_lastPacket = packet;
+    m_numbering.Took(frame, packet);
     return false;
 }
 

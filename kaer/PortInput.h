@@ -4,6 +4,7 @@
 // packets into frames and queue every finished frame and every audio packet. No Windows header: the port's threads
 // are reached through PortInputTarget.
 
+#include "kaer/FrameNumbering.h"
 #include "kaer/PacketSplitter.h"
 
 #include <cstdint>
@@ -54,8 +55,7 @@ private:
     PacketSplitter m_splitter{kPortFrameCapacity};
     std::vector<uint8_t> m_entry; ///< the head of a queue entry, then the frame being joined
     size_t m_frameBytes = 0;
-    uint16_t m_currentFrame = 0;
-    uint16_t m_lastPacket = 0;
+    FrameNumbering m_numbering;
     bool m_waitForKey = true;
 };
 

@@ -1,5 +1,7 @@
 #include "kaer/Protocol.h"
 
+#include "kaer/LittleEndian.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,18 +17,6 @@ constexpr size_t kChannelOffset = 10;
 constexpr size_t kShortestDatagram = 14;
 constexpr uint8_t kFirstDeviceCommand = 7;
 constexpr uint8_t kLastDeviceCommand = 86;
-
-void Put32(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void Put16(uint8_t* at, uint16_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
 
 /// A message of `length` bytes with its header written and the rest zero.
 Message NewMessage(uint8_t command, size_t length, uint32_t session)

@@ -52,42 +52,31 @@ int32_t CStreamAssembler::AssembleFrame(ByteSpan packet)
         if (!key)
             return 1;
     }
-    uint16_t frameStep = static_cast<uint16_t>(frame - m_currentFrame);
-    uint16_t packetStep = static_cast<uint16_t>(number - m_lastPacket);
-    // A gap loses the frame in progress. A key frame after it starts afresh, so that video waits for the next key
-    // frame only, also when the gap lies just before one.
-    if (m_frameHeld == 0 || ((frameStep > 1 || packetStep > 1) && key))
-    {
-        m_frameHeld = 0;
-        m_currentFrame = frame;
-        m_lastPacket = number;
-        frameStep = packetStep = 0;
-    }
-    if (frameStep > 1 || packetStep > 1)
+    const FrameNumbering::Place place = m_numbering.Locate(frame, number, key, m_frameHeld);
+    if (place == FrameNumbering::Place::Gap)
         return 1;
 
-    if (frameStep == 0)
+    if (place == FrameNumbering::Place::SameFrame)
     {
         const ByteSpan part = m_frameHeld == 0 ? packet : packet.subspan(kMediaHeaderSize);
         if (m_frameHeld + part.size() > m_frame.size())
             return 1;
         std::copy(part.begin(), part.end(), m_frame.begin() + static_cast<ptrdiff_t>(m_frameHeld));
         m_frameHeld += part.size();
-        m_lastPacket = number;
+        m_numbering.Took(frame, number);
         return 0;
     }
 
     // The next frame begins: the one held is complete.
     const uint16_t payload = static_cast<uint16_t>(m_frameHeld - kMediaHeaderSize);
-    m_frame[2] = static_cast<uint8_t>(m_currentFrame);
-    m_frame[3] = static_cast<uint8_t>(m_currentFrame >> 8);
+    m_frame[2] = static_cast<uint8_t>(m_numbering.Frame());
+    m_frame[3] = static_cast<uint8_t>(m_numbering.Frame() >> 8);
     m_frame[10] = static_cast<uint8_t>(payload);
     m_frame[11] = static_cast<uint8_t>(payload >> 8);
     const ByteSpan whole{m_frame.data(), m_frameHeld};
     m_deliver(m_context, whole, IsKeyPacket(whole), m_frame[9]);
 
-    m_currentFrame = frame;
-    m_lastPacket = number;
+    m_numbering.Took(frame, number);
     if (packet.size() > m_frame.size())
     {
         m_frameHeld = 0;

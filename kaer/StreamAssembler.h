@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kaer/FrameNumbering.h"
 #include "kaer/PacketSplitter.h"
 
 #include <vector>
@@ -39,8 +40,7 @@ private:
     PacketSplitter m_splitter{kStreamBufferSize};
     std::vector<uint8_t> m_frame;
     size_t m_frameHeld = 0;
-    uint16_t m_currentFrame = 0;
-    uint16_t m_lastPacket = 0;
+    FrameNumbering m_numbering;
     bool m_waitForKey = false;
 };
 

@@ -117,6 +117,11 @@ int32_t CNetPlayDecoder::StopPort()
 {
     const int32_t port = m_port.exchange(kNoPort);
     NetPlay_SetDecodeCallback(port, nullptr, nullptr);
+    {
+        // A callback that began before the port was given up has delivered once this lock is had, and a later one
+        // finds the port gone.
+        const win::Lock wait{m_deliveryLock};
+    }
     // Closed even when it did not stop, so that the number can be given to another decoder.
     const bool stopped = NetPlay_Stop(port) == 0;
     const bool closed = NetPlay_CloseStream(port) == 0;
@@ -141,9 +146,12 @@ void CNetPlayDecoder::ReleasePort(int32_t port)
     ThePortList().Release(port);
 }
 
-int32_t __stdcall CNetPlayDecoder::OnDecoded(int32_t, int32_t kind, const void* record, void* user)
+int32_t __stdcall CNetPlayDecoder::OnDecoded(int32_t port, int32_t kind, const void* record, void* user)
 {
-    const auto& self = *static_cast<const CNetPlayDecoder*>(user);
+    auto& self = *static_cast<CNetPlayDecoder*>(user);
+    const win::Lock lock{self.m_deliveryLock};
+    if (port != self.m_port)
+        return 0;
     if (record && kind == kNetPlayPicture)
         self.DeliverPicture(*static_cast<const NetPlayPicture*>(record));
     else if (record && kind == kNetPlayAudio)

@@ -27,6 +27,25 @@ public:
     /// On the thread: the next message, if one is queued.
     static bool Take(MSG& message) { return PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != FALSE; }
 
+    /// On the thread, its loop until WM_QUIT: each pass gives the next message, if one is queued, to `handle`, then
+    /// does the pass's work with `work`, which says whether there was any; a pass without work waits 1 ms.
+    template <class Handle, class Work>
+    static void Loop(Handle&& handle, Work&& work)
+    {
+        for (;;)
+        {
+            MSG message;
+            if (Take(message))
+            {
+                if (message.message == WM_QUIT)
+                    return;
+                handle(message);
+            }
+            if (!work())
+                Sleep(1);
+        }
+    }
+
 private:
     win::Thread m_thread;
 };

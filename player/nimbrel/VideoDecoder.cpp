@@ -16,8 +16,7 @@ public:
     void Run();
 
 private:
-    /// False on WM_QUIT.
-    bool Handle(const MSG& message);
+    void Handle(const MSG& message);
     /// One pass of the loop without its message; false when there was nothing to do.
     bool Work();
     void HandlePicture(const char* dropLine);
@@ -70,22 +69,13 @@ int VideoDecoder::Stop()
 void VideoDecoder::Loop::Run()
 {
     DebugLog("[video_decoder][VideoDecoder] thread id = 0x%x\n", GetCurrentThreadId());
-    for (;;)
-    {
-        MSG message;
-        if (MessageThread::Take(message) && !Handle(message))
-            return;
-        if (!Work())
-            Sleep(1);
-    }
+    MessageThread::Loop([this](const MSG& message) { Handle(message); }, [this] { return Work(); });
 }
 
-bool VideoDecoder::Loop::Handle(const MSG& message)
+void VideoDecoder::Loop::Handle(const MSG& message)
 {
     switch (message.message)
     {
-    case WM_QUIT:
-        return false;
     case kStart:
         m_state = 1;
         break;
@@ -120,7 +110,6 @@ bool VideoDecoder::Loop::Handle(const MSG& message)
     default:
         break;
     }
-    return true;
 }
 
 bool VideoDecoder::Loop::Work()

@@ -27,18 +27,7 @@ public:
         // The waits are Sleep (1) slices, which need the 1 ms system timer.
         const win::TimerResolution resolution;
         DebugLog("[video_frame_player][VideoFramePlayer] thread id = 0x%x!\n", GetCurrentThreadId());
-        for (;;)
-        {
-            MSG message;
-            if (MessageThread::Take(message))
-            {
-                if (message.message == WM_QUIT)
-                    return;
-                Handle(message);
-            }
-            if (!Pass())
-                Sleep(1);
-        }
+        MessageThread::Loop([this](const MSG& message) { Handle(message); }, [this] { return Pass(); });
     }
 
 private:

@@ -67,17 +67,7 @@ public:
         m_deadline = now.QuadPart;
         DebugLog("[video_player][VideoPlayer] thread id = 0x%x\n", GetCurrentThreadId());
 
-        for (;;)
-        {
-            MSG message;
-            if (MessageThread::Take(message))
-            {
-                if (message.message == WM_QUIT)
-                    break;
-                Handle(message);
-            }
-            Pace();
-        }
+        MessageThread::Loop([this](const MSG& message) { Handle(message); }, [this] { return Pace(); });
         m_render.reset();
     }
 
@@ -96,31 +86,23 @@ private:
         return queued;
     }
 
-    void Pace()
+    /// One tick of the display when one is due; false when nothing was shown.
+    bool Pace()
     {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
         if (m_ticking && now.QuadPart - m_deadline < 0)
-        {
-            Sleep(1);
-            return;
-        }
+            return false;
         m_ticking = true;
         m_deadline += m_step;
         if (m_state != kPlaying)
-        {
-            Sleep(1);
-            return;
-        }
+            return false;
         if (m_playMode == 1)
             m_pacing.OnDueTick(Queued());
         int length = 0;
         uint8_t* slot = PeekSlot(m_owner.m_ring, &length);
         if (!slot)
-        {
-            Sleep(1);
-            return;
-        }
+            return false;
         Show(slot);
         if (m_playMode == 1)
         {
@@ -131,6 +113,7 @@ private:
                 SetStep();
             }
         }
+        return true;
     }
 
     void SetStep() { m_step = int64_t{m_interval} * m_frequency.QuadPart / 1000; }

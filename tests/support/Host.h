@@ -8,6 +8,7 @@
 #include "win/Module.h"
 
 #include <mutex>
+#include <stdexcept>
 
 namespace test
 {
@@ -20,6 +21,15 @@ struct Frame
 
 /// A built DLL by its name, or any by its full path. Throws when it does not load.
 win::Library Load(const std::string& dll);
+/// An export of the library as a pointer of the given type. Throws when there is none.
+template <class Function>
+Function Export(const win::Library& library, const char* name)
+{
+    const auto function = win::FindExport<Function>(library.Get(), name);
+    if (!function)
+        throw std::runtime_error{std::string{"no export "} + name};
+    return function;
+}
 /// Calls DllRegisterServer and DllUnregisterServer.
 HRESULT Register(const std::string& dll);
 HRESULT Unregister(const std::string& dll);

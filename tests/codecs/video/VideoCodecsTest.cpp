@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 namespace test
@@ -12,13 +13,23 @@ namespace test
 namespace
 {
 
-template <class Function>
-Function Export(const win::Library& library, const char* name)
+/// Twenty rounds of the clip, each with 40 bytes changed and cut into pieces of 1 to 3000 bytes, the same for the same
+/// seed.
+void FeedDamaged(const Bytes& clip, uint32_t seed, const std::function<void(const uint8_t* piece, size_t size)>& feed)
 {
-    const auto function = win::FindExport<Function>(library.Get(), name);
-    if (!function)
-        throw std::runtime_error{std::string{"no export "} + name};
-    return function;
+    std::mt19937 random{seed};
+    for (int round = 0; round < 20; ++round)
+    {
+        Bytes damaged = clip;
+        for (int flip = 0; flip < 40; ++flip)
+            damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+        for (size_t offset = 0; offset < damaged.size();)
+        {
+            const size_t size = std::min(damaged.size() - offset, size_t{1} + random() % 3000);
+            feed(damaged.data() + offset, size);
+            offset += size;
+        }
+    }
 }
 
 /// Appends a picture's planes compactly, the form in which the ffmpeg program writes raw 4:2:0.
@@ -208,20 +219,8 @@ TEST(H264Decoder, RefusesWhatItCannotMeetAndSurvivesNoise)
 TEST(H264Decoder, DamagedStreamsCostPicturesNotTheDecoder)
 {
     const Bytes clip = ReadMedia("av-clip.h264");
-    std::mt19937 random{21};
     H264Run run;
-    for (int round = 0; round < 20; ++round)
-    {
-        Bytes damaged = clip;
-        for (int flip = 0; flip < 40; ++flip)
-            damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1 + random() % 255);
-        for (size_t offset = 0; offset < damaged.size();)
-        {
-            const size_t size = std::min(damaged.size() - offset, size_t{1} + random() % 3000);
-            run.Drain(damaged.data() + offset, static_cast<uint32_t>(size));
-            offset += size;
-        }
-    }
+    FeedDamaged(clip, 21, [&](const uint8_t* piece, size_t size) { run.Drain(piece, static_cast<uint32_t>(size)); });
     run.Drain(nullptr, 0, HI264_FLAG_END_OF_STREAM);
     run.pictures.clear();
     run.frames = 0;
@@ -403,24 +402,14 @@ TEST(Mpeg2Decoder, EveryPictureOfOneInputStaysIntactUntilTheNextInput)
 TEST(Mpeg2Decoder, DamagedStreamsCostPicturesNotTheDecoder)
 {
     const Bytes clip = ReadMedia("av-clip.m2v");
-    std::mt19937 random{22};
     Mpeg2 mpeg2;
-    for (int round = 0; round < 20; ++round)
-    {
-        Bytes damaged = clip;
-        for (int flip = 0; flip < 40; ++flip)
-            damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1 + random() % 255);
-        for (size_t offset = 0; offset < damaged.size();)
+    FeedDamaged(clip, 22, [&](const uint8_t* piece, size_t size) {
+        for (const Mpeg2DecPicture& picture : mpeg2.Input(piece, size))
         {
-            const size_t size = std::min(damaged.size() - offset, size_t{1} + random() % 3000);
-            for (const Mpeg2DecPicture& picture : mpeg2.Input(damaged.data() + offset, size))
-            {
-                ASSERT_TRUE(picture.width > 0 && picture.height > 0);
-                ASSERT_TRUE(picture.strideY >= picture.width && picture.strideUV >= picture.width / 2);
-            }
-            offset += size;
+            ASSERT_TRUE(picture.width > 0 && picture.height > 0);
+            ASSERT_TRUE(picture.strideY >= picture.width && picture.strideUV >= picture.width / 2);
         }
-    }
+    });
     EXPECT_EQ(mpeg2.init(mpeg2.decoder), MPEG2DEC_OK);
     Bytes pictures;
     for (const Mpeg2DecPicture& picture : mpeg2.Input(clip.data(), clip.size()))

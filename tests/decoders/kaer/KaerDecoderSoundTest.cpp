@@ -1,3 +1,4 @@
+#include "tests/decoders/kaer/DecoderFeed.h"
 #include "tests/kaer/play/KaerStream.h"
 #include "tests/support/Host.h"
 
@@ -5,22 +6,6 @@ namespace test
 {
 namespace
 {
-
-int32_t Input(const Plugin& decoder, const Bytes& frame, int32_t kind = FRAME_KIND_VIDEO)
-{
-    const FrameHeader header{kind, static_cast<uint32_t>(frame.size()), 0, 1};
-    return decoder.Send(DEC_MSG_INPUT, &header, frame.data());
-}
-
-/// Feeds frames as a live source does, no more than a few ahead of what has come out.
-void Feed(const Plugin& decoder, const std::vector<Bytes>& frames, int32_t kind, size_t ahead)
-{
-    for (size_t i = 0; i < frames.size(); ++i)
-    {
-        ASSERT_TRUE(WaitFor([&] { return i < decoder.FrameCount(kind) + ahead; })) << "frame " << i;
-        ASSERT_EQ(Input(decoder, frames[i], kind), PLUGIN_OK);
-    }
-}
 
 TEST(KaerDecoder, DecodesAudioToWhatFfmpegDecodes)
 {

@@ -1,4 +1,5 @@
 #include "decoders/kaer/PlayerTimeline.h"
+#include "tests/decoders/kaer/DecoderFeed.h"
 #include "tests/kaer/play/KaerStream.h"
 #include "tests/support/Host.h"
 
@@ -24,31 +25,6 @@ TEST(PlayerTimeline, ExtendsThePortsTimeAcrossItsWrapsAndDropsLateBlocks)
     EXPECT_EQ(line.Next(5004), 655'860'400'000) << "the last time stayed 5000";
     line.Reset();
     EXPECT_EQ(line.Next(10), 1'000'000) << "the first block after a reset starts a new line";
-}
-
-std::vector<Bytes> Frames()
-{
-    const std::vector<Bytes> units = AccessUnits(ReadMedia("kaer-play.h264"));
-    std::vector<Bytes> frames;
-    for (size_t i = 0; i < units.size(); ++i)
-        frames.push_back(JoinedVideoFrame(static_cast<uint16_t>(i), units[i]));
-    return frames;
-}
-
-int32_t Input(const Plugin& decoder, const Bytes& frame, int32_t kind = FRAME_KIND_VIDEO)
-{
-    const FrameHeader header{kind, static_cast<uint32_t>(frame.size()), 0, 1};
-    return decoder.Send(DEC_MSG_INPUT, &header, frame.data());
-}
-
-/// Feeds frames as a live source does, no more than a few ahead of what has come out.
-void Feed(const Plugin& decoder, const std::vector<Bytes>& frames, int32_t kind, size_t ahead)
-{
-    for (size_t i = 0; i < frames.size(); ++i)
-    {
-        ASSERT_TRUE(WaitFor([&] { return i < decoder.FrameCount(kind) + ahead; })) << "frame " << i;
-        ASSERT_EQ(Input(decoder, frames[i], kind), PLUGIN_OK);
-    }
 }
 
 win::MediaType CompressedVideo(int32_t width, int32_t height)
@@ -94,7 +70,7 @@ TEST(KaerDecoder, DecodesDriverFramesToWhatFfmpegDecodes)
     const win::MediaType input = CompressedVideo(kWidth, kHeight);
     ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &input), PLUGIN_OK);
     ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
-    Feed(decoder, Frames(), FRAME_KIND_VIDEO, 8);
+    Feed(decoder, PlayFrames(), FRAME_KIND_VIDEO, 8);
     ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_VIDEO) == 48; }));
     ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
 
@@ -117,7 +93,7 @@ TEST(KaerDecoder, DecodesDriverFramesToWhatFfmpegDecodes)
 TEST(KaerDecoder, FailsWithoutAPortAndForgetsItsPortAtStop)
 {
     Plugin decoder{"KRDecoder-KR03-1.dll"};
-    const std::vector<Bytes> frames = Frames();
+    const std::vector<Bytes> frames = PlayFrames();
     EXPECT_EQ(Input(decoder, frames[0]), PLUGIN_FAILED) << "before Start";
     ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
     EXPECT_EQ(Input(decoder, frames[0]), PLUGIN_OK);
@@ -136,7 +112,7 @@ TEST(KaerDecoder, FailsWithoutAPortAndForgetsItsPortAtStop)
 
 TEST(KaerDecoder, CallsBackNoMoreOnceStoppedOrDestroyedWhileFramesArrive)
 {
-    const std::vector<Bytes> frames = Frames();
+    const std::vector<Bytes> frames = PlayFrames();
     for (const bool destroy : {false, true})
     {
         Plugin decoder{"KRDecoder-KR03-1.dll"};

@@ -251,6 +251,30 @@ TEST_F(NetPlayDecoder, CopiesStridedPlanesIntoCompactYV12)
     EXPECT_EQ(decoder.Frames().back().header.time, 0xFFFFFFFFll * 10'000);
 }
 
+TEST_F(NetPlayDecoder, PicturesDecodedOnTwoThreadsAtOnceReachTheHostWhole)
+{
+    // As when the decoding thread of a port being stopped overlaps that of the next: both write the one buffer.
+    const auto picture =
+        sdk.Export<int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint8_t)>("DoublePicture");
+    Plugin decoder{kDecoder};
+    Start(decoder);
+    constexpr int kPictures = 60;
+    std::vector<std::thread> threads;
+    for (const uint8_t seed : {1, 2})
+        threads.emplace_back([&, seed] {
+            for (int i = 0; i < kPictures; ++i)
+                picture(0, 352, 288, 384, 192, 40, seed);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    const Bytes first = CompactYV12(352, 288, 1), second = CompactYV12(352, 288, 2);
+    const auto frames = decoder.Frames(FRAME_KIND_VIDEO);
+    ASSERT_EQ(frames.size(), 2u * kPictures);
+    EXPECT_EQ(
+        std::ranges::count_if(frames, [&](const auto& frame) { return frame.data != first && frame.data != second; }),
+        0);
+}
+
 TEST_F(NetPlayDecoder, DropsPicturesOfAnotherSizeOrWithRowsThatOverlap)
 {
     const auto picture =

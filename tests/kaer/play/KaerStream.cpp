@@ -58,6 +58,15 @@ Bytes AudioPacket(uint16_t index, std::span<const uint8_t> samples)
     return MediaPacket(0, index, 1000 + hundredths / 100, static_cast<uint8_t>(hundredths % 100), 20, samples);
 }
 
+std::vector<Bytes> PlayFrames()
+{
+    const std::vector<Bytes> units = AccessUnits(ReadMedia("kaer-play.h264"));
+    std::vector<Bytes> frames;
+    for (size_t i = 0; i < units.size(); ++i)
+        frames.push_back(JoinedVideoFrame(static_cast<uint16_t>(i), units[i]));
+    return frames;
+}
+
 Bytes ToYv12(const Bytes& i420, int32_t width, int32_t height)
 {
     const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4, picture = luma + 2 * chroma;

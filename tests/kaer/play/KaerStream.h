@@ -19,6 +19,8 @@ std::vector<Bytes> AccessUnits(const Bytes& stream);
 /// Frame i of a stream at 25 frames a second, joined as the driver delivers it: the frame number in both number
 /// fields, the time 1000 s + i x 40 ms.
 Bytes JoinedVideoFrame(uint16_t index, const Bytes& unit);
+/// The frames of the test clip kaer-play.h264 (176 x 144), each joined as JoinedVideoFrame.
+std::vector<Bytes> PlayFrames();
 /// Packet i of µ-law audio in 20 ms steps.
 Bytes AudioPacket(uint16_t index, std::span<const uint8_t> samples);
 

@@ -14,15 +14,6 @@ namespace
 constexpr int32_t kWidth = 176, kHeight = 144;
 constexpr size_t kPicture = kWidth * kHeight * 3 / 2;
 
-std::vector<Bytes> Frames()
-{
-    const std::vector<Bytes> units = AccessUnits(ReadMedia("kaer-play.h264"));
-    std::vector<Bytes> frames;
-    for (size_t i = 0; i < units.size(); ++i)
-        frames.push_back(JoinedVideoFrame(static_cast<uint16_t>(i), units[i]));
-    return frames;
-}
-
 size_t ThreadsOfThisProcess()
 {
     const win::Handle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)};
@@ -35,7 +26,7 @@ size_t ThreadsOfThisProcess()
 
 TEST(PlayPorts, EndWithTheClientAndLeaveNoThreadBehind)
 {
-    const std::vector<Bytes> frames = Frames();
+    const std::vector<Bytes> frames = PlayFrames();
     size_t before = 0;
     // The first round lets the system make the threads that it keeps for good.
     for (int round = 0; round < 2; ++round)
@@ -130,7 +121,7 @@ TEST(PlayPorts, DecodeAKaerStreamToWhatFfmpegDecodes)
     Client client;
     Output output;
     const int32_t port = Start(client, output);
-    const std::vector<Bytes> frames = Frames();
+    const std::vector<Bytes> frames = PlayFrames();
     ASSERT_EQ(frames.size(), 50u);
     for (size_t i = 0; i < frames.size(); ++i)
     {
@@ -198,7 +189,7 @@ TEST(PlayPorts, NoAudioComesWithoutAWaveOutDevice)
     Output output;
     const int32_t port = Start(client, output);
     const Bytes tone = ReadMedia("av-tone.ul");
-    const std::vector<Bytes> frames = Frames();
+    const std::vector<Bytes> frames = PlayFrames();
     for (uint16_t i = 0; i < 30; ++i)
     {
         const Bytes audio = AudioPacket(i, {tone.data() + 160 * i, 160});
@@ -214,7 +205,7 @@ TEST(PlayPorts, NoAudioComesWithoutAWaveOutDevice)
 TEST(PlayPorts, NeverCallBackAfterTheirCallbacksAreClearedWhileMediaArrives)
 {
     Client client;
-    const std::vector<Bytes> frames = Frames();
+    const std::vector<Bytes> frames = PlayFrames();
     for (int round = 0; round < 6; ++round)
     {
         Output output;

@@ -1,26 +1,19 @@
 #pragma once
 
 // Bases for doubles of the DirectDraw 7 interfaces: every method fails with E_NOTIMPL until a double overrides it,
-// and the reference count deletes the object.
+// and the last Release deletes the object.
+
+#include "tests/player/nimbrel/CountedStub.h"
 
 #include <ddraw.h>
 
 namespace test
 {
 
-class DirectDraw7Stub : public IDirectDraw7
+class DirectDraw7Stub : public CountedStub<IDirectDraw7>
 {
 public:
-    virtual ~DirectDraw7Stub() = default;
     STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_references; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG count = --m_references;
-        if (count == 0)
-            delete this;
-        return count;
-    }
     STDMETHOD(Compact)() override { return E_NOTIMPL; }
     STDMETHOD(CreateClipper)(DWORD, LPDIRECTDRAWCLIPPER*, IUnknown*) override { return E_NOTIMPL; }
     STDMETHOD(CreatePalette)(DWORD, LPPALETTEENTRY, LPDIRECTDRAWPALETTE*, IUnknown*) override { return E_NOTIMPL; }
@@ -48,24 +41,12 @@ public:
     STDMETHOD(GetDeviceIdentifier)(LPDDDEVICEIDENTIFIER2, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(StartModeTest)(LPSIZE, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(EvaluateMode)(DWORD, DWORD*) override { return E_NOTIMPL; }
-
-private:
-    ULONG m_references = 1;
 };
 
-class DirectDrawSurface7Stub : public IDirectDrawSurface7
+class DirectDrawSurface7Stub : public CountedStub<IDirectDrawSurface7>
 {
 public:
-    virtual ~DirectDrawSurface7Stub() = default;
     STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_references; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG count = --m_references;
-        if (count == 0)
-            delete this;
-        return count;
-    }
     STDMETHOD(AddAttachedSurface)(LPDIRECTDRAWSURFACE7) override { return E_NOTIMPL; }
     STDMETHOD(AddOverlayDirtyRect)(LPRECT) override { return E_NOTIMPL; }
     STDMETHOD(Blt)(LPRECT, LPDIRECTDRAWSURFACE7, LPRECT, DWORD, LPDDBLTFX) override { return E_NOTIMPL; }
@@ -112,33 +93,18 @@ public:
     STDMETHOD(GetPriority)(LPDWORD) override { return E_NOTIMPL; }
     STDMETHOD(SetLOD)(DWORD) override { return E_NOTIMPL; }
     STDMETHOD(GetLOD)(LPDWORD) override { return E_NOTIMPL; }
-
-private:
-    ULONG m_references = 1;
 };
 
-class DirectDrawClipperStub : public IDirectDrawClipper
+class DirectDrawClipperStub : public CountedStub<IDirectDrawClipper>
 {
 public:
-    virtual ~DirectDrawClipperStub() = default;
     STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_references; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG count = --m_references;
-        if (count == 0)
-            delete this;
-        return count;
-    }
     STDMETHOD(GetClipList)(LPRECT, LPRGNDATA, LPDWORD) override { return E_NOTIMPL; }
     STDMETHOD(GetHWnd)(HWND*) override { return E_NOTIMPL; }
     STDMETHOD(Initialize)(LPDIRECTDRAW, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(IsClipListChanged)(WINBOOL*) override { return E_NOTIMPL; }
     STDMETHOD(SetClipList)(LPRGNDATA, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(SetHWnd)(DWORD, HWND) override { return E_NOTIMPL; }
-
-private:
-    ULONG m_references = 1;
 };
 
 } // namespace test

@@ -3,6 +3,7 @@
 // Bases for doubles of the DirectSound 8 interfaces: every method fails with E_NOTIMPL until a double overrides it,
 // and the reference count deletes the object. QueryInterface is left to the double.
 
+#include "tests/player/nimbrel/CountedStub.h"
 #include "win/Win32.h"
 
 #include <mmsystem.h>
@@ -12,18 +13,9 @@
 namespace test
 {
 
-class DirectSound8Stub : public IDirectSound8
+class DirectSound8Stub : public CountedStub<IDirectSound8>
 {
 public:
-    virtual ~DirectSound8Stub() = default;
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_references; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG count = --m_references;
-        if (count == 0)
-            delete this;
-        return count;
-    }
     STDMETHOD(CreateSoundBuffer)(LPCDSBUFFERDESC, LPLPDIRECTSOUNDBUFFER, IUnknown*) override { return E_NOTIMPL; }
     STDMETHOD(GetCaps)(LPDSCAPS) override { return E_NOTIMPL; }
     STDMETHOD(DuplicateSoundBuffer)(LPDIRECTSOUNDBUFFER, LPLPDIRECTSOUNDBUFFER) override { return E_NOTIMPL; }
@@ -33,24 +25,12 @@ public:
     STDMETHOD(SetSpeakerConfig)(DWORD) override { return E_NOTIMPL; }
     STDMETHOD(Initialize)(LPCGUID) override { return E_NOTIMPL; }
     STDMETHOD(VerifyCertification)(LPDWORD) override { return E_NOTIMPL; }
-
-private:
-    ULONG m_references = 1;
 };
 
 /// One object for both buffer interfaces, as DirectSound gives it.
-class DirectSoundBuffer8Stub : public IDirectSoundBuffer, public IDirectSoundBuffer8
+class DirectSoundBuffer8Stub : public CountedStub<IDirectSoundBuffer, IDirectSoundBuffer8>
 {
 public:
-    virtual ~DirectSoundBuffer8Stub() = default;
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_references; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG count = --m_references;
-        if (count == 0)
-            delete this;
-        return count;
-    }
     STDMETHOD(GetCaps)(LPDSBCAPS) override { return E_NOTIMPL; }
     STDMETHOD(GetCurrentPosition)(LPDWORD, LPDWORD) override { return E_NOTIMPL; }
     STDMETHOD(GetFormat)(LPWAVEFORMATEX, DWORD, LPDWORD) override { return E_NOTIMPL; }
@@ -72,9 +52,6 @@ public:
     STDMETHOD(SetFX)(DWORD, LPDSEFFECTDESC, LPDWORD) override { return E_NOTIMPL; }
     STDMETHOD(AcquireResources)(DWORD, DWORD, LPDWORD) override { return E_NOTIMPL; }
     STDMETHOD(GetObjectInPath)(REFGUID, DWORD, REFGUID, LPVOID*) override { return E_NOTIMPL; }
-
-private:
-    ULONG m_references = 1;
 };
 
 } // namespace test

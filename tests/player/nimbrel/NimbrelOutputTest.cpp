@@ -1,6 +1,7 @@
 // The player's picture and sound output as a client of its exports sees it: on the launcher's virtual display and
 // sound device.
 
+#include "tests/player/nimbrel/JpegFile.h"
 #include "tests/player/nimbrel/exports/NimbrelApi.h"
 #include "tests/support/Sound.h"
 #include "tests/support/Window.h"
@@ -8,11 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <jpeglib.h>
 
 namespace test
 {
@@ -21,21 +19,6 @@ namespace
 
 constexpr int kWidth = 352, kHeight = 288;
 constexpr COLORREF kOsdColour = RGB(255, 255, 0);
-
-/// One player, destroyed at the end of the test.
-class Player
-{
-public:
-    Player(const NimbrelApi& api, int video, int audio) : m_api{api}, m_handle{api.CreateNimbrel(video, audio)} {}
-    ~Player() { m_api.DestroyNimbrel(m_handle); }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-    void* Get() const { return m_handle; }
-
-private:
-    const NimbrelApi& m_api;
-    void* m_handle;
-};
 
 /// The first picture of the still clip as the ffmpeg program converts it: R, G, B rows, top first. It expands the
 /// studio range of the luma, which the player's conversion and the display's do not, so a right picture is some 15
@@ -83,37 +66,6 @@ Bytes ReadBmpRows(const std::string& path, int* width, int* height)
         for (int x = 0; x < *width; ++x)
             rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
     }
-    return rgb;
-}
-
-Bytes ReadJpegRows(const std::string& path, int* width, int* height)
-{
-    // Only a whole file: the display thread may still be writing it, and libjpeg ends the process on a cut header.
-    const Bytes whole = ReadFile(path);
-    if (whole.size() < 4 || whole[whole.size() - 2] != 0xFF || whole[whole.size() - 1] != 0xD9)
-        return {};
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return {};
-    jpeg_decompress_struct decompressor;
-    jpeg_error_mgr errors;
-    decompressor.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&decompressor);
-    jpeg_stdio_src(&decompressor, file);
-    jpeg_read_header(&decompressor, TRUE);
-    decompressor.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&decompressor);
-    *width = static_cast<int>(decompressor.output_width);
-    *height = static_cast<int>(decompressor.output_height);
-    Bytes rgb(size_t(*width) * *height * 3);
-    while (decompressor.output_scanline < decompressor.output_height)
-    {
-        JSAMPROW row = rgb.data() + size_t(decompressor.output_scanline) * *width * 3;
-        jpeg_read_scanlines(&decompressor, &row, 1);
-    }
-    jpeg_finish_decompress(&decompressor);
-    jpeg_destroy_decompress(&decompressor);
-    std::fclose(file);
     return rgb;
 }
 
@@ -186,7 +138,7 @@ TEST_F(NimbrelOutput, AWindowShowsTheStreamInItsColoursWithOsdTextAndSnapshotsDe
         ASSERT_TRUE(WaitFor([&] {
             if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
                 return false;
-            rgb = path == bmp ? ReadBmpRows(path, &width, &height) : ReadJpegRows(path, &width, &height);
+            rgb = path == bmp ? ReadBmpRows(path, &width, &height) : DecodeJpeg(path, &width, &height);
             return rgb.size() == size_t{kWidth} * kHeight * 3;
         })) << path;
         EXPECT_EQ(width, kWidth);

@@ -1,15 +1,12 @@
 #include "player/nimbrel/Snapshot.h"
 #include "player/nimbrel/DecodedFrame.h"
+#include "tests/player/nimbrel/JpegFile.h"
 #include "tests/player/nimbrel/Picture.h"
 #include "tests/support/Support.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
-
-#include <jpeglib.h>
 
 namespace
 {
@@ -60,34 +57,6 @@ uint32_t Little(const Bytes& bytes, size_t offset, int size)
     for (int index = size - 1; index >= 0; --index)
         value = value << 8 | bytes[offset + index];
     return value;
-}
-
-/// Decodes a JPEG file to R, G, B rows with libjpeg.
-Bytes DecodeJpeg(const std::string& path, int* width, int* height)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return {};
-    jpeg_decompress_struct decompressor;
-    jpeg_error_mgr errors;
-    decompressor.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&decompressor);
-    jpeg_stdio_src(&decompressor, file);
-    jpeg_read_header(&decompressor, TRUE);
-    decompressor.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&decompressor);
-    *width = static_cast<int>(decompressor.output_width);
-    *height = static_cast<int>(decompressor.output_height);
-    Bytes rgb(size_t(*width) * *height * 3);
-    while (decompressor.output_scanline < decompressor.output_height)
-    {
-        JSAMPROW row = rgb.data() + size_t(decompressor.output_scanline) * *width * 3;
-        jpeg_read_scanlines(&decompressor, &row, 1);
-    }
-    jpeg_finish_decompress(&decompressor);
-    jpeg_destroy_decompress(&decompressor);
-    std::fclose(file);
-    return rgb;
 }
 
 /// The same picture packed as UYVY, the other layout a frame slot holds.

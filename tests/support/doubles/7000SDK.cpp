@@ -30,14 +30,12 @@ BOOL __stdcall HB_SDVR_Cleanup()
 
 BOOL __stdcall HB_SDVR_SetConnectTime(uint32_t waitMilliseconds, uint32_t tries)
 {
-    Double::Get().Record(__func__, waitMilliseconds, tries);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, waitMilliseconds, tries);
 }
 
 uint32_t __stdcall HB_SDVR_GetLastError()
 {
-    Double::Get().Record(__func__);
-    return Double::Get().ResultOf(__func__, 0u);
+    return Double::Get().Answer(__func__, 0u);
 }
 
 int32_t __stdcall HB_SDVR_Login(const char* address, uint16_t port, const char* user, const char* password,
@@ -51,14 +49,12 @@ int32_t __stdcall HB_SDVR_Login(const char* address, uint16_t port, const char* 
 
 BOOL __stdcall HB_SDVR_Logout(int32_t login)
 {
-    Double::Get().Record(__func__, login);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, login);
 }
 
 BOOL __stdcall HB_SDVR_MakeKeyFrame(int32_t login, int32_t channel)
 {
-    Double::Get().Record(__func__, login, channel);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, login, channel);
 }
 
 BOOL __stdcall HB_SDVR_GetDVRConfig(int32_t login, uint32_t command, int32_t channel, void* buffer, uint32_t size,
@@ -76,21 +72,19 @@ BOOL __stdcall HB_SDVR_GetDVRConfig(int32_t login, uint32_t command, int32_t cha
 
 int32_t __stdcall HB_SDVR_RealPlay(int32_t login, int32_t reserved, HbSdvrClientInfo* client)
 {
-    Double::Get().Record(__func__, login, reserved, client ? client->channel : -1, client ? client->reserved[0] : -1,
-                         client ? client->reserved[1] : -1, client ? client->reserved[2] : -1);
-    return Double::Get().ResultOf(__func__, login >= 0 && client ? kPlayHandle : -1);
+    return Double::Get().Answer(__func__, login >= 0 && client ? kPlayHandle : -1, login, reserved,
+                                client ? client->channel : -1, client ? client->reserved[0] : -1,
+                                client ? client->reserved[1] : -1, client ? client->reserved[2] : -1);
 }
 
 BOOL __stdcall HB_SDVR_SetPlayerBufNumber(int32_t playHandle, uint32_t buffers)
 {
-    Double::Get().Record(__func__, playHandle, buffers);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, buffers);
 }
 
 BOOL __stdcall HB_SDVR_ThrowBFrame(int32_t playHandle, uint32_t frames)
 {
-    Double::Get().Record(__func__, playHandle, frames);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, frames);
 }
 
 BOOL __stdcall HB_SDVR_SetRealDataCallBack(int32_t playHandle, HbSdvrDataCallback callback, void* user)
@@ -109,18 +103,15 @@ BOOL __stdcall HB_SDVR_StopRealPlay(int32_t playHandle)
 
 BOOL __stdcall HB_SDVR_PTZControl(int32_t playHandle, uint32_t command, uint32_t stop)
 {
-    Double::Get().Record(__func__, playHandle, fake::Hex{command}, stop);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, fake::Hex{command}, stop);
 }
 
 BOOL __stdcall HB_SDVR_PTZPreset(int32_t playHandle, uint32_t command, uint32_t preset)
 {
-    Double::Get().Record(__func__, playHandle, fake::Hex{command}, preset);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, fake::Hex{command}, preset);
 }
 
 BOOL __stdcall HB_SDVR_TransPTZ(int32_t playHandle, const char* bytes, uint32_t size)
 {
-    Double::Get().Record(__func__, playHandle, fake::Bytes{bytes, bytes ? size : 0}, size);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, fake::Bytes{bytes, bytes ? size : 0}, size);
 }

@@ -77,6 +77,14 @@ public:
         return static_cast<Result>(Setting(function, static_cast<int64_t>(fallback)));
     }
 
+    /// Records a call and gives its result, as Record and ResultOf.
+    template <class Result, class... Args>
+    Result Answer(const char* function, Result fallback, const Args&... args)
+    {
+        Record(function, args...);
+        return ResultOf(function, fallback);
+    }
+
     bool Initialised() const;
 
     /// Runs `task` on a new thread of the double's; `wait` joins it before returning.

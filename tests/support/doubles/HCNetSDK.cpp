@@ -30,14 +30,12 @@ BOOL __stdcall NET_DVR_Cleanup()
 
 BOOL __stdcall NET_DVR_SetConnectTime(uint32_t waitMilliseconds, uint32_t tries)
 {
-    Double::Get().Record(__func__, waitMilliseconds, tries);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, waitMilliseconds, tries);
 }
 
 uint32_t __stdcall NET_DVR_GetLastError()
 {
-    Double::Get().Record(__func__);
-    return Double::Get().ResultOf(__func__, 0u);
+    return Double::Get().Answer(__func__, 0u);
 }
 
 int32_t __stdcall NET_DVR_Login(const char* address, uint16_t port, const char* user, const char* password,
@@ -51,14 +49,12 @@ int32_t __stdcall NET_DVR_Login(const char* address, uint16_t port, const char* 
 
 BOOL __stdcall NET_DVR_Logout_V30(int32_t login)
 {
-    Double::Get().Record(__func__, login);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, login);
 }
 
 BOOL __stdcall NET_DVR_MakeKeyFrame(int32_t login, int32_t channel)
 {
-    Double::Get().Record(__func__, login, channel);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, login, channel);
 }
 
 BOOL __stdcall NET_DVR_GetDVRConfig(int32_t login, uint32_t command, int32_t channel, void* buffer, uint32_t size,
@@ -89,21 +85,19 @@ BOOL __stdcall NET_DVR_GetDVRConfig(int32_t login, uint32_t command, int32_t cha
 
 int32_t __stdcall NET_DVR_RealPlay(int32_t login, NetDvrClientInfo* client)
 {
-    Double::Get().Record(__func__, login, client ? client->channel : -1, client ? client->linkMode : -1,
-                         client ? client->playWindow : nullptr, client ? client->multicastAddress : nullptr);
-    return Double::Get().ResultOf(__func__, login >= 0 && client ? kPlayHandle : -1);
+    return Double::Get().Answer(__func__, login >= 0 && client ? kPlayHandle : -1, login, client ? client->channel : -1,
+                                client ? client->linkMode : -1, client ? client->playWindow : nullptr,
+                                client ? client->multicastAddress : nullptr);
 }
 
 BOOL __stdcall NET_DVR_SetPlayerBufNumber(int32_t playHandle, uint32_t buffers)
 {
-    Double::Get().Record(__func__, playHandle, buffers);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, buffers);
 }
 
 BOOL __stdcall NET_DVR_ThrowBFrame(int32_t playHandle, uint32_t frames)
 {
-    Double::Get().Record(__func__, playHandle, frames);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, frames);
 }
 
 BOOL __stdcall NET_DVR_SetRealDataCallBack(int32_t playHandle, NetDvrDataCallback callback, void* user)
@@ -122,18 +116,15 @@ BOOL __stdcall NET_DVR_StopRealPlay(int32_t playHandle)
 
 BOOL __stdcall NET_DVR_PTZControl(int32_t playHandle, uint32_t command, uint32_t stop)
 {
-    Double::Get().Record(__func__, playHandle, command, stop);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, command, stop);
 }
 
 BOOL __stdcall NET_DVR_PTZPreset(int32_t playHandle, uint32_t command, uint32_t preset)
 {
-    Double::Get().Record(__func__, playHandle, command, preset);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, command, preset);
 }
 
 BOOL __stdcall NET_DVR_TransPTZ(int32_t playHandle, const char* bytes, uint32_t size)
 {
-    Double::Get().Record(__func__, playHandle, fake::Bytes{bytes, bytes ? size : 0}, size);
-    return Double::Get().ResultOf(__func__, TRUE);
+    return Double::Get().Answer(__func__, TRUE, playHandle, fake::Bytes{bytes, bytes ? size : 0}, size);
 }

@@ -124,8 +124,7 @@ int32_t __stdcall NetClient_Logoff(int32_t handle)
 
 int32_t __stdcall NetClient_GetLogonStatus(int32_t handle)
 {
-    Double::Get().Record(__func__, handle);
-    return Double::Get().ResultOf(__func__, 0);
+    return Double::Get().Answer(__func__, 0, handle);
 }
 
 int32_t __stdcall NetClient_GetStreamInfo(int32_t handle, NetClientStreamInfo* info)
@@ -170,14 +169,12 @@ int32_t __stdcall NetClient_StopReceive(int32_t handle)
 int32_t __stdcall NetClient_RequestKeyFrame(int32_t reserved, const char* address, int32_t channel, const char* user,
                                             const char* password, uint16_t port)
 {
-    Double::Get().Record(__func__, reserved, address, channel, user, password, port);
-    return Double::Get().ResultOf(__func__, 1);
+    return Double::Get().Answer(__func__, 1, reserved, address, channel, user, password, port);
 }
 
 int32_t __stdcall NetClient_PtzControl(int32_t handle, int32_t code, int32_t parameter, int32_t reserved)
 {
-    Double::Get().Record(__func__, handle, code, parameter, reserved);
-    return Double::Get().ResultOf(__func__, 0);
+    return Double::Get().Answer(__func__, 0, handle, code, parameter, reserved);
 }
 
 /// Calls the last logon's callback from a thread of the double's, and waits for it; 0 when there was no logon.

@@ -59,10 +59,7 @@ struct NimbrelApi
     /// export.
     explicit NimbrelApi(const std::string& dll = "Nimbrel.dll") : library{Load(dll)}
     {
-#define BIND(name)                                                                                                     \
-    name = win::FindExport<decltype(&::name)>(library.Get(), #name);                                                   \
-    if (!name)                                                                                                         \
-        throw std::runtime_error{"no export " #name};
+#define BIND(name) name = Export<decltype(&::name)>(library, #name);
         NIMBREL_EXPORTS(BIND)
 #undef BIND
     }
@@ -71,6 +68,28 @@ struct NimbrelApi
 #define DECLARE(name) decltype(&::name) name = nullptr;
     NIMBREL_EXPORTS(DECLARE)
 #undef DECLARE
+};
+
+/// One player, destroyed with this.
+class Player
+{
+public:
+    /// As CreateNimbrel.
+    Player(const NimbrelApi& api, int video, int audio) : m_api{api}, m_handle{api.CreateNimbrel(video, audio)} {}
+    /// As CreateNimbrelEx.
+    Player(const NimbrelApi& api, int inputMode, int video, int audio)
+        : m_api{api}, m_handle{api.CreateNimbrelEx(inputMode, video, audio)}
+    {
+    }
+    ~Player() { m_api.DestroyNimbrel(m_handle); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void* Get() const { return m_handle; }
+
+private:
+    const NimbrelApi& m_api;
+    void* m_handle;
 };
 
 inline const std::vector<std::string>& ExportNames()

@@ -69,25 +69,6 @@ struct Sound
     std::vector<int32_t> channels;
 };
 
-/// One player, destroyed at the end of the test.
-class Player
-{
-public:
-    Player(const NimbrelApi& api, int inputMode, int video, int audio)
-        : m_api{api}, m_handle{api.CreateNimbrelEx(inputMode, video, audio)}
-    {
-    }
-    ~Player() { m_api.DestroyNimbrel(m_handle); }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    void* Get() const { return m_handle; }
-
-private:
-    const NimbrelApi& m_api;
-    void* m_handle;
-};
-
 std::vector<int16_t> ReadSamples(const std::string& media)
 {
     const Bytes bytes = ReadMedia(media);
