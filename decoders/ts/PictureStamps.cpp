@@ -24,14 +24,15 @@ void PictureStamps::Add(int64_t stamp)
 std::optional<int64_t> PictureStamps::Take()
 {
     const win::Lock lock{m_lock};
-    while (!m_runs.empty() && m_runs.front().empty())
-        m_runs.pop_front();
     if (m_runs.empty())
         return std::nullopt;
     auto& run = m_runs.front();
     const int64_t stamp = run.front();
     run.erase(run.begin());
     --m_count;
+    // No run is left empty, so that the oldest stamp is always the front of the first.
+    if (run.empty())
+        m_runs.pop_front();
     return stamp;
 }
 

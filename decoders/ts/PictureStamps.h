@@ -24,7 +24,7 @@ public:
 
 private:
     mutable win::CriticalSection m_lock;     ///< guards all below
-    std::deque<std::vector<int64_t>> m_runs; ///< each sorted
+    std::deque<std::vector<int64_t>> m_runs; ///< each sorted, none empty
     std::optional<int64_t> m_last;
     size_t m_count = 0;
 };

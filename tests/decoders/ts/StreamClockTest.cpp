@@ -80,5 +80,20 @@ TEST(PictureStamps, GiveTheSmallestOfARunAndKeepRunsApart)
     EXPECT_EQ(stamps.Take(), 40 - int64_t{PictureStamps::kLimit}) << "the oldest go first";
 }
 
+TEST(PictureStamps, DropTheOldestOfALaterRunOnceAnEarlierRunIsTaken)
+{
+    // The decoding thread has taken the only stamp of a run when the stream jumps ahead and the input runs ahead of
+    // the decoder by more than the limit.
+    PictureStamps stamps;
+    stamps.Add(0);
+    EXPECT_EQ(stamps.Take(), 0);
+    const int64_t later = 2 * StreamClock::kLargestGap;
+    for (int64_t picture = 0; picture <= int64_t{PictureStamps::kLimit}; ++picture)
+        stamps.Add(later + picture * kFrame);
+    for (int64_t picture = 1; picture <= int64_t{PictureStamps::kLimit}; ++picture)
+        EXPECT_EQ(stamps.Take(), later + picture * kFrame);
+    EXPECT_EQ(stamps.Take(), std::nullopt);
+}
+
 } // namespace
 } // namespace test
