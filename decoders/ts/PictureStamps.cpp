@@ -6,7 +6,6 @@
 
 void PictureStamps::Add(int64_t stamp)
 {
-    const win::Lock lock{m_lock};
     if (m_runs.empty() || !m_last || stamp < *m_last - kLargestStepBack || stamp > *m_last + StreamClock::kLargestGap)
         m_runs.emplace_back();
     m_last = stamp;
@@ -23,7 +22,6 @@ void PictureStamps::Add(int64_t stamp)
 
 std::optional<int64_t> PictureStamps::Take()
 {
-    const win::Lock lock{m_lock};
     if (m_runs.empty())
         return std::nullopt;
     auto& run = m_runs.front();
@@ -38,7 +36,6 @@ std::optional<int64_t> PictureStamps::Take()
 
 void PictureStamps::Clear()
 {
-    const win::Lock lock{m_lock};
     m_runs.clear();
     m_last.reset();
     m_count = 0;

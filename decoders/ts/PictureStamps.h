@@ -1,15 +1,13 @@
 #pragma once
 
-#include "win/CriticalSection.h"
-
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
 
-/// The stamps of the pictures that have gone into the player and not yet come out, shared by the input thread and the
-/// decoding thread. Pictures come out in the order of their stamps, so each takes the smallest one waiting. A stamp
-/// that jumps far from the last begins a new run, whose stamps come after all those of the run before.
+/// The stamps of the pictures that have gone into the player and not yet come out. Pictures come out in the order of
+/// their stamps, so each takes the smallest one waiting. A stamp that jumps far from the last begins a new run, whose
+/// stamps come after all those of the run before. A plain rule, for one thread at a time.
 class PictureStamps
 {
 public:
@@ -23,7 +21,6 @@ public:
     void Clear();
 
 private:
-    mutable win::CriticalSection m_lock;     ///< guards all below
     std::deque<std::vector<int64_t>> m_runs; ///< each sorted, none empty
     std::optional<int64_t> m_last;
     size_t m_count = 0;

@@ -87,7 +87,10 @@ int32_t CTsDecoder::Start()
     m_audioStamps = {};
     m_audioStamp.reset();
     m_audioClock = {};
-    m_pictureStamps.Clear();
+    {
+        const win::Lock lock{m_stampsLock};
+        m_pictureStamps.Clear();
+    }
     m_audioSeen = false;
     m_videoSeen = false;
     m_videoClock = {};
@@ -156,7 +159,10 @@ void CTsDecoder::TakeVideo(const TsPacketInfo& packet)
     if (!payload)
         return;
     if (payload->stamp)
+    {
+        const win::Lock lock{m_stampsLock};
         m_pictureStamps.Add(*payload->stamp);
+    }
     m_videoBytes.insert(m_videoBytes.end(), payload->bytes.begin(), payload->bytes.end());
     if (m_videoBytes.size() >= kVideoPiece)
         FlushVideo();
@@ -186,7 +192,10 @@ void CTsDecoder::OnVideoDecoded(const DecodedFrame* decoded, void* user)
 {
     auto& self = *static_cast<CTsDecoder*>(user);
     self.m_videoSeen = true;
-    const std::optional<int64_t> stamp = self.m_pictureStamps.Take();
+    const std::optional<int64_t> stamp = [&] {
+        const win::Lock lock{self.m_stampsLock};
+        return self.m_pictureStamps.Take();
+    }();
     const auto picture = self.m_picture.Get();
     if (!self.m_audioSeen || !decoded || !picture || decoded->width != picture->width ||
         decoded->height != picture->height)

@@ -5,6 +5,8 @@
 #include "decoders/ts/PictureStamps.h"
 #include "decoders/ts/StreamClock.h"
 #include "player/nimbrel/Nimbrel.h"
+#include "win/CriticalSection.h"
+#include "win/Guarded.h"
 
 #include <atomic>
 #include <memory>
@@ -82,6 +84,7 @@ private:
     StreamClock m_audioClock;
 
     // Shared by the two threads.
+    win::CriticalSection m_stampsLock; ///< guards m_pictureStamps
     PictureStamps m_pictureStamps;
     std::atomic<bool> m_audioSeen = false;
     std::atomic<bool> m_videoSeen = false;
