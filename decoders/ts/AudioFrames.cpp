@@ -6,6 +6,7 @@ namespace
 {
 
 constexpr size_t kHeaderSize = 4;
+constexpr size_t kStampsKept = 64;
 
 // kbit/s by bit-rate index; 0 for free format and the forbidden index, which are not taken.
 constexpr std::array<std::array<uint16_t, 16>, 5> kBitRates{{
@@ -45,6 +46,9 @@ void AudioFrames::Add(std::span<const uint8_t> bytes, std::optional<int64_t> sta
 {
     if (stamp)
         m_stamps.emplace_back(m_position + m_bytes.size(), *stamp);
+    // Stamps of bytes in which no frame is found are of no use; a damaged stream must not pile them up.
+    if (m_stamps.size() > kStampsKept)
+        m_stamps.pop_front();
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
 }
 

@@ -13,6 +13,10 @@ constexpr size_t kVideoPiece = 0x10000;
 constexpr int64_t kDefaultPictureDuration = 400'000; // 40 ms
 constexpr int64_t kUnitsPerSecond = 10'000'000;
 constexpr int32_t kLargestPicture = 8192;
+/// Far more than an MPEG-2 picture of 720 x 576 takes at the highest rate the decoder is fed.
+constexpr size_t kLargestVideoPes = 8 << 20;
+/// Sound frames that the MPEG audio decoder may hold back: one, until the next confirms it.
+constexpr size_t kHeldBackFrames = 1;
 constexpr uint32_t kLargestSample = 4 * kLargestPicture * kLargestPicture;
 
 } // namespace
@@ -97,7 +101,7 @@ int32_t CTsDecoder::Start()
     m_audioStamps = {};
     m_inAudioPes = false;
     m_audioFrames.Clear();
-    m_audioStamp.reset();
+    m_audioFrameStamps.clear();
     m_audioClock = {};
     m_resampler.reset();
     {
@@ -174,7 +178,7 @@ void CTsDecoder::StartOver()
     m_audioStamps = {};
     m_inAudioPes = false;
     m_audioFrames.Clear();
-    m_audioStamp.reset();
+    m_audioFrameStamps.clear();
     m_resampler.reset();
     // Stopping resets both of the player's decoders and drops the video it holds.
     StopPlayer(m_player.get());
@@ -222,9 +226,16 @@ void CTsDecoder::TakeVideo(const TsPacketInfo& packet)
         m_videoPesLength = start->length;
         m_videoPes.assign(start->bytes.begin(), start->bytes.end());
     }
-    else if (m_inVideoPes)
+    else if (m_inVideoPes && m_videoPes.size() + size_t(packet.payloadLength) <= kLargestVideoPes)
     {
         m_videoPes.insert(m_videoPes.end(), packet.payload, packet.payload + packet.payloadLength);
+    }
+    else if (m_inVideoPes)
+    {
+        // No picture is this large: the stream is damaged, and what it holds is not fed.
+        m_inVideoPes = false;
+        m_videoPes.clear();
+        return;
     }
     else
     {
@@ -334,11 +345,14 @@ void CTsDecoder::TakeAudio(const TsPacketInfo& packet)
     {
         m_audioFrames.Add({packet.payload, size_t(packet.payloadLength)}, std::nullopt);
     }
-    // Whole frames one at a time: the sound block of each reaches OnAudioDecoded before InputAudio returns.
+    // Whole frames one at a time. The block of each reaches OnAudioDecoded within InputAudio, but for the first
+    // after a start, which the decoder holds back until the next frame confirms it.
     while (const auto frame = m_audioFrames.Next())
     {
-        m_audioStamp = frame->stamp;
+        m_audioFrameStamps.push_back(frame->stamp);
         InputAudio(m_player.get(), frame->bytes.data(), static_cast<int>(frame->bytes.size()));
+        while (m_audioFrameStamps.size() > kHeldBackFrames)
+            m_audioFrameStamps.pop_front();
     }
 }
 
@@ -396,7 +410,12 @@ void CTsDecoder::OnAudioDecoded(const DecodedAudio* block, void* user)
 {
     auto& self = *static_cast<CTsDecoder*>(user);
     self.m_audioSeen = true;
-    const std::optional<int64_t> stamp = std::exchange(self.m_audioStamp, std::nullopt);
+    std::optional<int64_t> stamp;
+    if (!self.m_audioFrameStamps.empty())
+    {
+        stamp = self.m_audioFrameStamps.front();
+        self.m_audioFrameStamps.pop_front();
+    }
     if (!block || !block->pcm || block->bytes <= 0)
         return;
     const int64_t bytesPerSecond = int64_t{block->rate} * block->channels * (block->bits / 8);

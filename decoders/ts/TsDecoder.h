@@ -12,6 +12,7 @@
 #include "win/Guarded.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -117,7 +118,7 @@ private:
     StampUnwrapper m_audioStamps;
     bool m_inAudioPes = false;
     AudioFrames m_audioFrames;
-    std::optional<int64_t> m_audioStamp; ///< of the sound frame that the player is being fed
+    std::deque<std::optional<int64_t>> m_audioFrameStamps; ///< of the sound frames fed and not yet decoded
     StreamClock m_audioClock;
     std::optional<av::SoundFormat> m_soundFormat; ///< announced by the audio type; none: the stream's own
     std::unique_ptr<av::Resampler> m_resampler;

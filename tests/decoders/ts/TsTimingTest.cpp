@@ -346,6 +346,22 @@ TEST_F(TsTiming, LeavesTheGapsOfSingleLostPicturesAndSoundFrames)
     EXPECT_EQ(sound.matched, decoder->FrameCount(FRAME_KIND_AUDIO));
 }
 
+TEST_F(TsTiming, KeepsTheStampsOfABurstThatTheDecoderFallsFarBehind)
+{
+    // Half of it in one message: the decoding thread falls behind by more pictures than the player can hold, and
+    // those it could not take never come out; then the rest at its pace.
+    const Bytes stream = Mux({});
+    const size_t half = stream.size() / 2 / 188 * 188;
+    const FrameHeader header{FRAME_KIND_VIDEO, uint32_t(half), 0, 1};
+    ASSERT_EQ(decoder->Send(DEC_MSG_INPUT, &header, stream.data()), PLUGIN_OK);
+    Feed(Bytes(stream.begin() + ptrdiff_t(half), stream.end()), 3);
+    Settle();
+    const std::vector<ptrdiff_t> indices =
+        ExpectPicturesOnTheirStamps(decoder->Frames(FRAME_KIND_VIDEO), Pictures("prog-a.yuv"), true);
+    EXPECT_GE(std::ranges::count_if(indices, [](ptrdiff_t index) { return index > 75; }), 40)
+        << "the pictures after the burst are not all there";
+}
+
 class TsTimingMp3 : public TsTiming, public testing::WithParamInterface<int>
 {
 };
@@ -484,6 +500,31 @@ TEST_F(TsTimingNetwork, DecodesNoRepeatedDatagramTwiceAndKeepsTheStampsThroughLo
     EXPECT_EQ(sound.matched, decoder->FrameCount(FRAME_KIND_AUDIO));
     for (size_t at = 1; at < sound.places.size(); ++at)
         EXPECT_GT(sound.places[at], sound.places[at - 1]) << "block " << at << " came twice";
+}
+
+TEST_F(TsTimingNetwork, LosesNothingToDatagramsThatTheNetworkRepeats)
+{
+    std::mt19937 random{12};
+    size_t repeated = 0;
+    Send(Mux({}), 6, 7, [&](Bytes& datagram, const UdpSender& to) {
+        to.Send(datagram);
+        if (random() % 100 < 3)
+        {
+            ++repeated;
+            to.Send(datagram);
+        }
+    });
+    Settle();
+    EXPECT_GT(repeated, 5u);
+    const std::vector<ptrdiff_t> indices =
+        ExpectPicturesOnTheirStamps(decoder->Frames(FRAME_KIND_VIDEO), Pictures("prog-a.yuv"));
+    for (size_t at = 1; at < indices.size(); ++at)
+        EXPECT_EQ(indices[at], indices[at - 1] + 1) << "picture " << at << " follows a lost one";
+    const std::vector<Frame> blocks = decoder->Frames(FRAME_KIND_AUDIO);
+    const SoundCheck sound = ExpectSoundOnItsStamps(blocks, Samples(ReadMedia("prog-a.pcm")), 4);
+    EXPECT_EQ(sound.matched, blocks.size());
+    for (size_t at = 1; at < blocks.size(); ++at)
+        EXPECT_EQ(blocks[at].header.time, blocks[at - 1].header.time + 240'000) << "block " << at << " follows a gap";
 }
 
 TEST_F(TsTimingNetwork, DecodesNoCutOrDamagedSoundFrameIntoNoise)
