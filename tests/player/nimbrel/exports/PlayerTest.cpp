@@ -192,8 +192,9 @@ struct VideoClip
     const char* stream;
     const char* decoded;
     size_t pictures;
-    size_t delay;  ///< pictures that the decoder holds until more of the stream comes
-    int tolerance; ///< largest difference of one sample
+    size_t delay;       ///< pictures that the decoder holds until more of the stream comes
+    int tolerance;      ///< largest difference of one sample
+    bool ended = false; ///< the stream is given a sequence end code (00 00 01 B7), which drains the decoder
 };
 
 void PrintTo(const VideoClip& clip, std::ostream* out)
@@ -208,7 +209,9 @@ class VideoStreams : public Nimbrel, public testing::WithParamInterface<VideoCli
 TEST_P(VideoStreams, DecodeToWhatFfmpegDecodesHoweverTheBytesAreCut)
 {
     const VideoClip& clip = GetParam();
-    const Bytes stream = ReadMedia(clip.stream);
+    Bytes stream = ReadMedia(clip.stream);
+    if (clip.ended)
+        stream.insert(stream.end(), {0x00, 0x00, 0x01, 0xB7});
     const Bytes expected = ReadMedia(clip.decoded);
     for (const size_t largest : {size_t{7}, size_t{5000}})
     {
@@ -234,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(Every, VideoStreams,
                          testing::Values(VideoClip{"H264", 10, "av-clip.h264", "av-clip.h264.yuv", 50, 3, 0},
                                          VideoClip{"H264Fields", 10, "video-field.h264", "video-field.h264.yuv", 10, 3,
                                                    0},
-                                         VideoClip{"Mpeg2", 2, "av-clip.m2v", "av-clip.m2v.yuv", 50, 2, 2}),
+                                         VideoClip{"Mpeg2", 2, "av-clip.m2v", "av-clip.m2v.yuv", 50, 2, 2},
+                                         VideoClip{"Mpeg2Ended", 2, "av-clip.m2v", "av-clip.m2v.yuv", 50, 0, 2, true}),
                          [](const testing::TestParamInfo<VideoClip>& row) { return std::string{row.param.name}; });
 
 /// The pictures of a Motion JPEG stream, one JPEG file each.
