@@ -3,6 +3,7 @@
 #include "player/nimbrel/DecoderPictures.h"
 
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -12,6 +13,46 @@ constexpr size_t kFieldCrOffset = 414720;
 constexpr size_t kFieldCbOffset = 518400;
 /// Pictures of this width or less come out field by field, unjoined.
 constexpr uint32_t kJoinAboveWidth = 352;
+
+/// The frame that two fields of this geometry make fits the field buffer: luma ahead of Cr, Cr ahead of Cb.
+bool JoinedFrameFits(const HiDeinterlaceAttributes& geometry)
+{
+    const uint64_t luma = uint64_t{geometry.targetStrideY} * geometry.fieldHeight * 2;
+    const uint64_t chroma = uint64_t{geometry.targetStrideUV} * geometry.fieldHeight;
+    return luma <= kFieldCrOffset && chroma <= kFieldCbOffset - kFieldCrOffset &&
+           chroma <= kFieldBufferSize - kFieldCbOffset;
+}
+
+bool SameGeometry(const HiDeinterlaceAttributes& a, const HiDeinterlaceAttributes& b)
+{
+    return a.width == b.width && a.fieldHeight == b.fieldHeight && a.sourceStrideY == b.sourceStrideY &&
+           a.sourceStrideUV == b.sourceStrideUV && a.targetStrideY == b.targetStrideY &&
+           a.targetStrideUV == b.targetStrideUV;
+}
+
+void ReleaseJoiner(H264Wrapper* wrapper)
+{
+    if (wrapper->deinterlacerReady)
+        lib::HI_ReleaseDeinterlace(wrapper->deinterlacer);
+    wrapper->deinterlacer = nullptr;
+    wrapper->deinterlacerReady = 0;
+    wrapper->firstFieldJoined = 0;
+}
+
+/// A joiner for fields of this geometry: the one there is, or a new one when the stream's size or strides changed,
+/// so that every field is copied by its own geometry. False when the library makes none for it.
+bool JoinerFor(H264Wrapper* wrapper, const HiDeinterlaceAttributes& geometry)
+{
+    if (wrapper->deinterlacerReady && !SameGeometry(wrapper->deinterlaceAttributes, geometry))
+        ReleaseJoiner(wrapper);
+    if (!wrapper->deinterlacerReady)
+    {
+        wrapper->deinterlaceAttributes = geometry;
+        lib::HI_InitDeinterlace(&wrapper->deinterlacer, geometry);
+        wrapper->deinterlacerReady = 1;
+    }
+    return wrapper->deinterlacer != nullptr;
+}
 
 } // namespace
 
@@ -61,12 +102,7 @@ int H264WrapperClose(H264Wrapper* wrapper)
 {
     if (!wrapper)
         return -1;
-    if (wrapper->deinterlacerReady)
-    {
-        lib::HI_ReleaseDeinterlace(wrapper->deinterlacer);
-        wrapper->deinterlacer = nullptr;
-        wrapper->deinterlacerReady = 0;
-    }
+    ReleaseJoiner(wrapper);
     if (wrapper->decoder)
     {
         lib::Hi264DecDestroy(wrapper->decoder);
@@ -96,8 +132,12 @@ int H264WrapperDecode(H264Wrapper* wrapper, const uint8_t* data, int length, Dec
             continue;
 
         out->format = kFormatPlanar;
-        if (picture.fieldFlag == HI264_FRAME || picture.width <= kJoinAboveWidth)
+        const HiDeinterlaceAttributes geometry{picture.width,    picture.height, picture.strideY,
+                                               picture.strideUV, picture.width,  picture.width / 2};
+        if (picture.fieldFlag == HI264_FRAME || picture.width <= kJoinAboveWidth || !JoinedFrameFits(geometry) ||
+            !JoinerFor(wrapper, geometry))
         {
+            // A frame, a narrow picture's field, or a field that cannot be joined comes out by itself.
             out->width = static_cast<int32_t>(picture.width);
             out->height = static_cast<int32_t>(picture.height);
             out->interlace = 0;
@@ -105,24 +145,22 @@ int H264WrapperDecode(H264Wrapper* wrapper, const uint8_t* data, int length, Dec
                       static_cast<int32_t>(picture.strideUV));
             return kVideoPicture;
         }
-        if (!wrapper->deinterlacerReady)
-        {
-            // The size of this first field serves until the next open.
-            wrapper->deinterlaceAttributes = {picture.width,    picture.height, picture.strideY,
-                                              picture.strideUV, picture.width,  picture.width / 2};
-            lib::HI_InitDeinterlace(&wrapper->deinterlacer, wrapper->deinterlaceAttributes);
-            wrapper->deinterlacerReady = 1;
-        }
-        lib::HI_Deinterlace(wrapper->deinterlacer, wrapper->fieldPlanes, picture.planeY, picture.planeU, picture.planeV,
-                            static_cast<int>(picture.fieldFlag));
-        if (picture.fieldFlag != HI264_SECOND_FIELD)
+        if (lib::HI_Deinterlace(wrapper->deinterlacer, wrapper->fieldPlanes, picture.planeY, picture.planeU,
+                                picture.planeV, static_cast<int>(picture.fieldFlag)) != HI_OK)
             continue;
-        const HiDeinterlaceAttributes& joined = wrapper->deinterlaceAttributes;
-        out->width = static_cast<int32_t>(joined.width);
-        out->height = static_cast<int32_t>(joined.fieldHeight * 2);
+        if (picture.fieldFlag != HI264_SECOND_FIELD)
+        {
+            wrapper->firstFieldJoined = 1;
+            continue;
+        }
+        // A second field without its first would give a frame half of another picture.
+        if (!std::exchange(wrapper->firstFieldJoined, 0))
+            continue;
+        out->width = static_cast<int32_t>(geometry.width);
+        out->height = static_cast<int32_t>(geometry.fieldHeight * 2);
         out->interlace = 0;
         SetPlanes(out, wrapper->fieldPlanes.planeY, wrapper->fieldPlanes.planeU, wrapper->fieldPlanes.planeV,
-                  static_cast<int32_t>(joined.width), static_cast<int32_t>(joined.width / 2));
+                  static_cast<int32_t>(geometry.targetStrideY), static_cast<int32_t>(geometry.targetStrideUV));
         return kVideoPicture;
     }
 }

@@ -16,7 +16,8 @@ struct H264Wrapper
     HiFramePlanes fieldPlanes{}; ///< into the field buffer: Y at 0, Cr at 414720, Cb at 518400
     HiDeinterlaceAttributes deinterlaceAttributes{};
     HiDeinterlaceHandle deinterlacer = nullptr;
-    int32_t deinterlacerReady = 0;
+    int32_t deinterlacerReady = 0;    ///< a joiner was asked for since the last open or change of geometry
+    int32_t firstFieldJoined = 0;     ///< the field buffer holds a first field of the joiner's geometry
     std::vector<uint8_t> fieldBuffer; ///< one 720 x 576 frame at 2 bytes a pixel
 };
 

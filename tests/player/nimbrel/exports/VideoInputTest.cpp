@@ -1,0 +1,67 @@
+#include "tests/player/nimbrel/decode/CodecFraming.h"
+#include "tests/player/nimbrel/exports/NimbrelApi.h"
+#include "tests/player/nimbrel/exports/Pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace test
+{
+namespace
+{
+
+class VideoInput : public testing::Test
+{
+protected:
+    /// Offers the stream in pieces of `piece` bytes, each offered again while the input ring is full.
+    void FeedVideo(void* player, const Bytes& stream, size_t piece)
+    {
+        for (size_t offset = 0; offset < stream.size(); offset += piece)
+        {
+            const int size = static_cast<int>(std::min(stream.size() - offset, piece));
+            ASSERT_TRUE(WaitFor([&] { return api.InputVideo(player, stream.data() + offset, size) == 0; }));
+        }
+    }
+
+    NimbrelApi api;
+};
+
+TEST_F(VideoInput, InterlacedH264ThatChangesSizeComesOutAtEachPicturesOwnSize)
+{
+    // Ten interlaced 720 x 576 frames, then ten of another size, in one stream: each picture is joined from its own
+    // fields and described by its own size. The narrower one's fields are too small for the first one's geometry.
+    const Bytes first = ReadMedia("video-field.h264");
+    const Bytes firstPictures = ReadMedia("video-field.h264.yuv");
+    for (const auto& [width, height] : {std::pair{720, 480}, std::pair{368, 240}})
+    {
+        const std::string name = "player-field-" + std::to_string(width) + "x" + std::to_string(height) + ".h264";
+        Bytes stream = first;
+        const Bytes second = ReadMedia(name);
+        stream.insert(stream.end(), second.begin(), second.end());
+        Bytes expected = firstPictures;
+        const Bytes secondPictures = ReadMedia(name + ".yuv");
+        expected.insert(expected.end(), secondPictures.begin(), secondPictures.end());
+
+        const Player player{api, 1, 1, 0};
+        Pictures pictures;
+        ASSERT_EQ(api.NBSetVideoDecodeCallback(player.Get(), Pictures::OnPicture, &pictures), 0);
+        ASSERT_EQ(api.InitVideoStream(player.Get(), 10), 0);
+        ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+        FeedVideo(player.Get(), stream, 2048);
+        // The decoder holds the last three pictures back until more of the stream comes.
+        ASSERT_TRUE(WaitFor([&] { return pictures.Count() == 17; })) << pictures.Count() << " pictures, " << name;
+        api.StopPlayer(player.Get());
+        const std::lock_guard lock{pictures.mutex};
+        for (size_t i = 0; i < pictures.sizes.size(); ++i)
+        {
+            const std::pair<int32_t, int32_t> size = i < 10 ? std::pair{720, 576} : std::pair{width, height};
+            EXPECT_EQ(pictures.sizes[i], size) << i << ", " << name;
+        }
+        ASSERT_LE(pictures.bytes.size(), expected.size());
+        EXPECT_TRUE(std::equal(pictures.bytes.begin(), pictures.bytes.end(), expected.begin())) << name;
+    }
+}
+
+} // namespace
+} // namespace test
