@@ -32,22 +32,28 @@ int PacketVideoDecoder::decode(const uint8_t* data, int length, DecodedFrame* ou
     if (length < 0 || (!data && length > 0))
         return kVideoError;
     const ByteSpan chunk{data, static_cast<size_t>(length)};
-    if (m_stream.Frames().Held() + chunk.size() > framing::VideoPacketStream::kCapacity)
-        return kVideoError;
+    // The key frame's reset comes first: it empties the assembly that a stalled frame may have filled.
     if (m_packetMode && framing::VideoPacketStream::StartsKeyFrame(chunk))
         reset();
+    bool taken = true;
     if (m_packetMode)
     {
-        m_stream.Input(chunk, [](uint32_t last, uint32_t received) {
+        taken = m_stream.Input(chunk, [](uint32_t last, uint32_t received) {
             char text[128];
             std::snprintf(text, sizeof text, "Nimbrel: Tovik decoder lost pkt(%d,%d)!\r\n", static_cast<int>(last),
                           static_cast<int>(received));
             OutputDebugStringA(text);
         });
     }
+    else if (m_stream.Frames().Held() + chunk.size() > m_stream.Frames().Capacity())
+    {
+        m_stream.Frames().Clear();
+        taken = false;
+    }
     else
         m_stream.Frames().Append(chunk);
-    return next(out);
+    // A refused chunk has ended the frame that could not complete; the next one starts afresh.
+    return taken ? next(out) : kVideoError;
 }
 
 int PacketVideoDecoder::next(DecodedFrame* out)

@@ -14,7 +14,8 @@ public:
     explicit PacketVideoDecoder(bool packetMode);
     ~PacketVideoDecoder() override = default;
 
-    /// A chunk that begins a key frame resets the decoder first. -1, keeping nothing, for a chunk that does not fit.
+    /// A chunk that begins a key frame resets the decoder first. -1 for a chunk that does not fit: it ends the frame
+    /// being assembled, and the decoder goes on with the frames after it.
     int decode(const uint8_t* data, int length, DecodedFrame* out) override;
     int next(DecodedFrame* out) override;
     /// One codec frame without packet headers in the block.

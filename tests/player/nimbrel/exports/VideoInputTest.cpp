@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace test
 {
@@ -61,6 +62,43 @@ TEST_F(VideoInput, InterlacedH264ThatChangesSizeComesOutAtEachPicturesOwnSize)
         ASSERT_LE(pictures.bytes.size(), expected.size());
         EXPECT_TRUE(std::equal(pictures.bytes.begin(), pictures.bytes.end(), expected.begin())) << name;
     }
+}
+
+TEST_F(VideoInput, CodecLibraryVideoRecoversFromAFrameThatCannotCompleteAtTheNextKeyFrame)
+{
+    // Every chunk is one packet of 1024 payload bytes. The first frame is as large as the decoder's 2 MiB assembly,
+    // so its last chunk, with its packet header, does not fit: that ends it. The key frame after it starts afresh; its
+    // picture is the one swallowed after a restart, and the nine after it come out. Codec frames are padded to whole
+    // packets with bytes that the decoder skips between frames.
+    constexpr size_t kPiece = 1024;
+    const std::vector<Bytes> jpegs = JpegPictures(ReadMedia("player-clip.mjpeg"));
+    const Bytes expected = ReadMedia("player-clip.mjpeg.yuv");
+    const size_t pictureSize = 176 * 144 * 3 / 2;
+    ASSERT_EQ(jpegs.size(), 10u);
+    std::vector<Bytes> frames{CodecFrame(1, 2, 1, Bytes(0x200000 - 24, 0), 176, 144)};
+    for (size_t i = 0; i < jpegs.size(); ++i)
+    {
+        frames.push_back(CodecFrame(1, 2, i == 0 ? 0 : 1, jpegs[i], 176, 144));
+        frames.back().resize((frames.back().size() + kPiece - 1) / kPiece * kPiece);
+    }
+
+    const Player player{api, 1, 1, 0};
+    Pictures pictures;
+    api.NBSetVideoDecodeCallback(player.Get(), Pictures::OnPicture, &pictures);
+    ASSERT_EQ(api.InitVideoStream(player.Get(), 100), 0);
+    api.StartPlayer(player.Get());
+    uint32_t sequence = 0;
+    for (const Bytes& frame : frames)
+        for (const Bytes& packet : Packets(frame, kPiece, &sequence))
+            ASSERT_TRUE(WaitFor(
+                [&] { return api.InputVideo(player.Get(), packet.data(), static_cast<int>(packet.size())) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return pictures.Count() == jpegs.size() - 1; })) << pictures.Count();
+    const std::lock_guard lock{pictures.mutex};
+    ASSERT_EQ(pictures.bytes.size(), expected.size() - pictureSize);
+    int worst = 0;
+    for (size_t i = 0; i < pictures.bytes.size(); ++i)
+        worst = std::max(worst, std::abs(int{pictures.bytes[i]} - int{expected[pictureSize + i]}));
+    EXPECT_LE(worst, 2);
 }
 
 } // namespace
