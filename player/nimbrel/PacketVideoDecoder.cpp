@@ -98,9 +98,9 @@ int PacketVideoDecoder::DecodeFrame(const framing::CodecFrame& frame, DecodedFra
                        static_cast<int>(frame.payload.size()), &info, reinterpret_cast<char*>(m_output.data()),
                        kOutputSize, &produced);
     // The planes are placed by the returned size, so it must describe a picture that the buffer holds.
-    const int64_t lumaSize = int64_t{info.width} * info.height;
+    const Quendor::Yv12Layout layout = Quendor::LayoutOfYv12(info.width, info.height);
     if (result != Quendor::RESULT_OK || info.format != Quendor::OUTPUT_FORMAT_YV12 || info.width <= 0 ||
-        info.height <= 0 || lumaSize + lumaSize / 2 > kOutputSize)
+        info.height <= 0 || layout.Size() > kOutputSize)
         return kVideoError;
     if (!m_pictureSeen)
     {
@@ -114,7 +114,7 @@ int PacketVideoDecoder::DecodeFrame(const framing::CodecFrame& frame, DecodedFra
     out->stamp[0] = out->stamp[1] = 0;
     out->kind = frame.header.frameType == 0 ? 1 : 2;
     const uint8_t* const y = m_output.data();
-    SetPlanes(out, y, y + lumaSize + lumaSize / 4, y + lumaSize, info.width, info.width / 2);
+    SetPlanes(out, y, y + layout.CbOffset(), y + layout.CrOffset(), info.width, layout.chromaWidth);
     return kVideoPicture;
 }
 

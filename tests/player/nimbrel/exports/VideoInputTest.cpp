@@ -101,5 +101,51 @@ TEST_F(VideoInput, CodecLibraryVideoRecoversFromAFrameThatCannotCompleteAtTheNex
     EXPECT_LE(worst, 2);
 }
 
+TEST_F(VideoInput, CodecLibraryPicturesOfOddSizeKeepTheirColours)
+{
+    // 353 x 287: the codec library's chroma planes are 176 x 143, ffmpeg's 177 x 144, of which the first 176 x 143
+    // are the same samples. Three frames; the first picture is the one swallowed after the key frame's restart.
+    constexpr int kWidth = 353, kHeight = 287;
+    const std::vector<Bytes> jpegs = JpegPictures(ReadMedia("player-odd.mjpeg"));
+    const Bytes expected = ReadMedia("player-odd.mjpeg.yuv");
+    ASSERT_EQ(jpegs.size(), 3u);
+    const Player player{api, 1, 1, 0};
+    Pictures pictures;
+    api.NBSetVideoDecodeCallback(player.Get(), Pictures::OnPicture, &pictures);
+    ASSERT_EQ(api.InitVideoStream(player.Get(), 100), 0);
+    api.StartPlayer(player.Get());
+    uint32_t sequence = 0;
+    for (size_t i = 0; i < jpegs.size(); ++i)
+        for (const Bytes& packet :
+             Packets(CodecFrame(1, 2, i == 0 ? 0 : 1, jpegs[i], kWidth, kHeight), 1400, &sequence))
+            ASSERT_TRUE(WaitFor(
+                [&] { return api.InputVideo(player.Get(), packet.data(), static_cast<int>(packet.size())) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return pictures.Count() == 2; })) << pictures.Count();
+
+    const std::lock_guard lock{pictures.mutex};
+    const size_t luma = size_t{kWidth} * kHeight;
+    const size_t ours = luma + 2 * size_t{kWidth / 2} * (kHeight / 2);
+    const size_t theirs = luma + 2 * size_t{(kWidth + 1) / 2} * ((kHeight + 1) / 2);
+    ASSERT_EQ(pictures.bytes.size(), 2 * ours);
+    int worst = 0;
+    for (size_t picture = 0; picture < 2; ++picture)
+    {
+        const uint8_t* const got = pictures.bytes.data() + picture * ours;
+        const uint8_t* const want = expected.data() + (picture + 1) * theirs;
+        for (size_t i = 0; i < luma; ++i)
+            worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
+        for (size_t plane = 0; plane < 2; ++plane)
+            for (size_t row = 0; row < kHeight / 2; ++row)
+                for (size_t column = 0; column < kWidth / 2; ++column)
+                {
+                    const int sample = got[luma + plane * (kWidth / 2) * (kHeight / 2) + row * (kWidth / 2) + column];
+                    const int reference = want[luma + plane * ((kWidth + 1) / 2) * ((kHeight + 1) / 2) +
+                                               row * ((kWidth + 1) / 2) + column];
+                    worst = std::max(worst, std::abs(sample - reference));
+                }
+    }
+    EXPECT_LE(worst, 2);
+}
+
 } // namespace
 } // namespace test
