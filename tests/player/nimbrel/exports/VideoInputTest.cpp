@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace test
@@ -145,6 +146,32 @@ TEST_F(VideoInput, CodecLibraryPicturesOfOddSizeKeepTheirColours)
                 }
     }
     EXPECT_LE(worst, 2);
+}
+
+TEST_F(VideoInput, ASpeedTooSmallForAnIntervalIsIgnoredAndTheDisplayStaysPaced)
+{
+    // At 5 frames a second in wait play the display shows a picture every 200 ms. A speed of 1e-9 would make the
+    // interval 2e11 ms, which has no 32-bit value: it is ignored, as 0 is, and the pace holds. Only a lower bound is
+    // checked: six intervals must take more than half their time, whatever the machine's load.
+    const std::vector<Bytes> jpegs = JpegPictures(ReadMedia("player-clip.mjpeg"));
+    const Player player{api, 2, 1, 0};
+    ASSERT_EQ(api.InitVideoStream(player.Get(), 100), 0);
+    ASSERT_EQ(api.SetPlayMode(player.Get(), 2), 0);
+    ASSERT_EQ(api.SetFrameRate(player.Get(), 5), 0);
+    ASSERT_EQ(api.SetPlaySpeed(player.Get(), 1e-9f), 0);
+    ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+    // The first picture after the decoder was made is swallowed; stamps 2 to 8 are shown.
+    for (int32_t stamp = 1; stamp <= 8; ++stamp)
+    {
+        const Bytes frame = CodecFrame(1, 2, 0, jpegs[static_cast<size_t>(stamp)], 176, 144);
+        VideoFrameInfo info{};
+        info.words[6] = stamp;
+        ASSERT_EQ(api.NBInputVideoFrame(player.Get(), frame.data(), static_cast<int>(frame.size()), &info), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return api.GetPlayTime(player.Get()) >= 2; }));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return api.GetPlayTime(player.Get()) == 8; })) << api.GetPlayTime(player.Get());
+    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds{600});
 }
 
 } // namespace
