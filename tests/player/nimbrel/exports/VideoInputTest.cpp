@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 namespace test
 {
@@ -172,6 +173,30 @@ TEST_F(VideoInput, ASpeedTooSmallForAnIntervalIsIgnoredAndTheDisplayStaysPaced)
     const auto first = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] { return api.GetPlayTime(player.Get()) == 8; })) << api.GetPlayTime(player.Get());
     EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds{600});
+}
+
+TEST_F(VideoInput, ANewStreamTypeDestroysTheOldDecoderBeforeItMakesTheNewOne)
+{
+    // A player folder whose VideoCodec.dll counts its codec objects: however often the stream type is set, in
+    // either input mode, no two decoders are alive at once.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "nimbrel-counting-codec";
+    std::filesystem::create_directories(folder);
+    const auto options = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(BinPath("Nimbrel.dll"), folder / "Nimbrel.dll", options);
+    std::filesystem::copy_file(BinPath("CountingVideoCodec.dll"), folder / "VideoCodec.dll", options);
+    const NimbrelApi counted{(folder / "Nimbrel.dll").string()};
+    const win::Library codec = Load((folder / "VideoCodec.dll").string());
+    const auto made = Export<int (*)()>(codec, "CountingVideoCodecMade");
+    const auto mostAlive = Export<int (*)()>(codec, "CountingVideoCodecMostAlive");
+    for (const int inputMode : {2, 1})
+    {
+        const Player player{counted, inputMode, 1, 0};
+        const int before = made();
+        for (int round = 0; round < 3; ++round)
+            ASSERT_EQ(counted.InitVideoStream(player.Get(), 100), 0);
+        ASSERT_TRUE(WaitFor([&] { return made() == before + 3; })) << made() << ", input mode " << inputMode;
+        EXPECT_EQ(mostAlive(), 1) << "input mode " << inputMode;
+    }
 }
 
 } // namespace
