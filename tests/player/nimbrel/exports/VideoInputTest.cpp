@@ -3,8 +3,10 @@
 #include "tests/player/nimbrel/exports/Pictures.h"
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,29 @@ namespace test
 {
 namespace
 {
+
+/// The access units of an H.264 stream that marks each with an access unit delimiter (NAL type 9).
+std::vector<Bytes> AccessUnits(const Bytes& stream)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 9)
+            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+    starts.push_back(stream.size());
+    std::vector<Bytes> units;
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        units.emplace_back(stream.begin() + starts[i], stream.begin() + starts[i + 1]);
+    return units;
+}
+
+/// The bytes of memory that this process has committed (Wine leaves PrivateUsage 0).
+int64_t PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<int64_t>(counters.PagefileUsage);
+}
 
 class VideoInput : public testing::Test
 {
@@ -197,6 +222,70 @@ TEST_F(VideoInput, ANewStreamTypeDestroysTheOldDecoderBeforeItMakesTheNewOne)
         ASSERT_TRUE(WaitFor([&] { return made() == before + 3; })) << made() << ", input mode " << inputMode;
         EXPECT_EQ(mostAlive(), 1) << "input mode " << inputMode;
     }
+}
+
+TEST_F(VideoInput, WholeFramesOfTwoAccessUnitsEachHoldABoundedNumberOfBlocks)
+{
+    // Each record carries two H.264 access units, padded with zero bytes to 200 KiB, so that every record takes a
+    // block of its own size from the pool. One picture comes out a record, so pictures wait ever more; what waits
+    // must stay bounded: over the second hundred records the memory the process holds grows by no more than a few
+    // records' worth.
+    constexpr size_t kRecordSize = 200 * 1024;
+    const std::vector<Bytes> units = AccessUnits(ReadMedia("player-aud.h264"));
+    ASSERT_EQ(units.size(), 50u);
+    std::vector<Bytes> records;
+    for (int round = 0; round < 8; ++round)
+        for (size_t i = 0; i + 1 < units.size(); i += 2)
+        {
+            Bytes record = units[i];
+            record.insert(record.end(), units[i + 1].begin(), units[i + 1].end());
+            record.resize(kRecordSize);
+            records.push_back(std::move(record));
+        }
+
+    const Player player{api, 2, 1, 0};
+    std::atomic<int> drained = 0;
+    const auto onDrained = [](int, void* count) { ++*static_cast<std::atomic<int>*>(count); };
+    ASSERT_EQ(api.SetVideoDequeCallback(player.Get(), onDrained, &drained), 0);
+    ASSERT_EQ(api.InitVideoStream(player.Get(), 10), 0);
+    // The display takes a picture every millisecond.
+    ASSERT_EQ(api.SetPlayMode(player.Get(), 2), 0);
+    ASSERT_EQ(api.SetFrameRate(player.Get(), 1000), 0);
+    ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+    int64_t halfway = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (i == records.size() / 2)
+            halfway = PrivateBytes();
+        VideoFrameInfo info{};
+        info.words[6] = static_cast<int32_t>(i);
+        for (;;)
+        {
+            const int calls = drained;
+            const int result =
+                api.NBInputVideoFrame(player.Get(), records[i].data(), static_cast<int>(records[i].size()), &info);
+            if (result == 0)
+                break;
+            ASSERT_EQ(result, -3);
+            ASSERT_TRUE(WaitFor([&] { return drained > calls; })) << "record " << i;
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return api.GetPlayTime(player.Get()) == static_cast<int>(records.size()) - 1; }))
+        << api.GetPlayTime(player.Get());
+    EXPECT_LT(PrivateBytes() - halfway, static_cast<int64_t>(8 * kRecordSize)) << "bytes grown";
+}
+
+TEST_F(VideoInput, AWholeFrameTooLargeToCopyIsRefused)
+{
+    // A 32-bit process has no 2 GiB block to give: the frame is refused, and the player goes on. (A 64-bit one
+    // would copy the frame, which this test does not have.) Nothing is read from the data when no block is had.
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "a 64-bit process can allocate 2 GiB";
+    const Player player{api, 2, 1, 0};
+    const VideoFrameInfo info{};
+    const uint8_t byte = 0;
+    EXPECT_EQ(api.NBInputVideoFrame(player.Get(), &byte, 0x7FFFFFF0, &info), -1);
+    EXPECT_EQ(api.NBInputVideoFrame(player.Get(), &byte, 1, &info), 0);
 }
 
 } // namespace
