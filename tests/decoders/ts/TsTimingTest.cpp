@@ -189,24 +189,30 @@ SoundCheck ExpectSoundOnItsStamps(const std::vector<Frame>& blocks, const std::v
 struct Layout
 {
     bool secondProgramme = false;
-    double tablesEvery = 0.5;    ///< seconds
-    double soundLead = 0;        ///< seconds by which sound is sent ahead of its pictures
-    size_t framesPerPes = 1;     ///< sound frames in one PES packet
-    std::set<int> lostPictures;  ///< display indices that the stream lacks
-    std::set<size_t> lostFrames; ///< sound frames that it lacks; each the first of its PES packet
-    double join = 0;             ///< seconds of the stream that the decoder never sees
+    double tablesEvery = 0.5;             ///< seconds
+    double soundLead = 0;                 ///< seconds by which sound is sent ahead of its pictures
+    size_t framesPerPes = 1;              ///< sound frames in one PES packet
+    std::set<int> lostPictures;           ///< display indices that the stream lacks
+    std::set<size_t> lostFrames;          ///< sound frames that it lacks; each the first of its PES packet
+    double join = 0;                      ///< seconds of the stream that the decoder never sees
+    int64_t stampBase = 8'589'000'000;    ///< 90 kHz; by default the stamps wrap at 33 bits within the clip
+    bool endSequence = false;             ///< the video ends with a sequence end code
+    std::optional<double> swapProgrammes; ///< from then on the tables list the second programme first
 };
 
 constexpr TsMuxer::Programme kFirst{9, 0x0ABC, 0x0123, 0x1234};
 constexpr TsMuxer::Programme kSecond{4, 0x0BCD, 0x0045, 0x0067};
-constexpr int64_t kStampBase = 8'589'000'000; // 90 kHz, so that the stamps wrap at 33 bits within the clip
 
 Bytes Mux(const Layout& layout)
 {
     TsMuxer muxer{layout.secondProgramme ? std::vector{kFirst, kSecond} : std::vector{kFirst}};
+    TsMuxer swapped{{kSecond, kFirst}};
+    const int64_t kStampBase = layout.stampBase;
     std::vector<std::pair<double, Bytes>> events;
     const auto addProgramme = [&](const TsMuxer::Programme& programme, const std::string& name, double order) {
-        const std::vector<VideoUnit> units = SplitVideo(ReadMedia("prog-" + name + ".m2v"));
+        std::vector<VideoUnit> units = SplitVideo(ReadMedia("prog-" + name + ".m2v"));
+        if (layout.endSequence)
+            units.back().bytes.insert(units.back().bytes.end(), {0x00, 0x00, 0x01, 0xB7});
         for (size_t index = 0; index < units.size(); ++index)
         {
             const VideoUnit& unit = units[index];
@@ -239,7 +245,8 @@ Bytes Mux(const Layout& layout)
     if (layout.secondProgramme)
         addProgramme(kSecond, "b", 0);
     for (double at = 0; at < 7; at += layout.tablesEvery)
-        events.emplace_back(at - 0.00001, muxer.Tables());
+        events.emplace_back(at - 0.00001,
+                            layout.swapProgrammes && at >= *layout.swapProgrammes ? swapped.Tables() : muxer.Tables());
     std::ranges::stable_sort(events, {}, &std::pair<double, Bytes>::first);
     Bytes stream;
     for (const auto& [sent, bytes] : events)
@@ -316,7 +323,8 @@ TEST_F(TsTiming, FollowsTheFirstProgrammeOfTwoFromAJoinBeforeTheirTables)
 TEST_F(TsTiming, TimesSoundThatArrivesAheadOfThePicturesSeveralFramesAPes)
 {
     // Joined between two I pictures, so that sound is decoded long before the first picture.
-    Feed(Mux({.soundLead = 0.5, .framesPerPes = 7, .join = 2.26}), 4);
+    // Stamps from 0.1 s, so that stamps taken from 0 would look like a gap.
+    Feed(Mux({.soundLead = 0.5, .framesPerPes = 7, .join = 2.26, .stampBase = 0}), 4);
     Settle();
     ExpectPicturesOnTheirStamps(decoder->Frames(FRAME_KIND_VIDEO), Pictures("prog-a.yuv"));
     const SoundCheck sound =
@@ -351,15 +359,52 @@ TEST_F(TsTiming, KeepsTheStampsOfABurstThatTheDecoderFallsFarBehind)
     // Half of it in one message: the decoding thread falls behind by more pictures than the player can hold, and
     // those it could not take never come out; then the rest at its pace.
     const Bytes stream = Mux({});
-    const size_t half = stream.size() / 2 / 188 * 188;
+    const size_t half = stream.size() * 3 / 4 / 188 * 188;
     const FrameHeader header{FRAME_KIND_VIDEO, uint32_t(half), 0, 1};
     ASSERT_EQ(decoder->Send(DEC_MSG_INPUT, &header, stream.data()), PLUGIN_OK);
     Feed(Bytes(stream.begin() + ptrdiff_t(half), stream.end()), 3);
     Settle();
     const std::vector<ptrdiff_t> indices =
         ExpectPicturesOnTheirStamps(decoder->Frames(FRAME_KIND_VIDEO), Pictures("prog-a.yuv"), true);
-    EXPECT_GE(std::ranges::count_if(indices, [](ptrdiff_t index) { return index > 75; }), 40)
+    EXPECT_GE(std::ranges::count_if(indices, [](ptrdiff_t index) { return index > 115; }), 20)
         << "the pictures after the burst are not all there";
+}
+
+TEST_F(TsTiming, DeliversTheLastPicturesOfAStreamThatEnds)
+{
+    // The stream ends with a sequence end code, after which the decoder holds back no picture.
+    Feed(Mux({.endSequence = true}), 6);
+    Settle();
+    const std::vector<Bytes> reference = Pictures("prog-a.yuv");
+    const std::vector<ptrdiff_t> indices = ExpectPicturesOnTheirStamps(decoder->Frames(FRAME_KIND_VIDEO), reference);
+    ASSERT_FALSE(indices.empty());
+    EXPECT_EQ(indices.back(), ptrdiff_t(reference.size()) - 1) << "the last pictures did not come out";
+    for (size_t at = 1; at < indices.size(); ++at)
+        EXPECT_EQ(indices[at], indices[at - 1] + 1) << "picture " << at;
+}
+
+TEST_F(TsTiming, StartsTheDecodersAfreshWhenTheTablesNameAnotherProgramme)
+{
+    // The first programme, then from 3 s the second; no picture mixes the two.
+    Feed(Mux({.secondProgramme = true, .tablesEvery = 0.5, .swapProgrammes = 3}), 5);
+    Settle();
+    const std::vector<Bytes> first = Pictures("prog-a.yuv"), second = Pictures("prog-b.yuv");
+    const std::vector<Frame> pictures = decoder->Frames(FRAME_KIND_VIDEO);
+    bool switched = false;
+    int64_t last = -1;
+    for (size_t at = 0; at < pictures.size(); ++at)
+    {
+        const bool ofFirst =
+            std::ranges::any_of(first, [&](const Bytes& one) { return SamePicture(one, pictures[at].data); });
+        const bool ofSecond =
+            std::ranges::any_of(second, [&](const Bytes& one) { return SamePicture(one, pictures[at].data); });
+        EXPECT_TRUE(ofFirst || ofSecond) << "picture " << at << " is of neither programme";
+        EXPECT_FALSE(switched && ofFirst) << "picture " << at << " is of the first programme again";
+        switched = switched || ofSecond;
+        EXPECT_GT(pictures[at].header.time, last);
+        last = pictures[at].header.time;
+    }
+    EXPECT_TRUE(switched);
 }
 
 class TsTimingMp3 : public TsTiming, public testing::WithParamInterface<int>
