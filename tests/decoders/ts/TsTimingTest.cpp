@@ -209,6 +209,14 @@ Bytes Mux(const Layout& layout)
     TsMuxer swapped{{kSecond, kFirst}};
     const int64_t kStampBase = layout.stampBase;
     std::vector<std::pair<double, Bytes>> events;
+    // A PES packet's transport packets are sent over the time it lasts, between those of the other streams.
+    const auto spread = [&](double sent, double lasting, const Bytes& packets) {
+        const size_t count = packets.size() / 188;
+        for (size_t index = 0; index < count; ++index)
+            events.emplace_back(
+                sent + lasting * double(index) / double(count),
+                Bytes(packets.begin() + ptrdiff_t(index * 188), packets.begin() + ptrdiff_t(index * 188 + 188)));
+    };
     const auto addProgramme = [&](const TsMuxer::Programme& programme, const std::string& name, double order) {
         std::vector<VideoUnit> units = SplitVideo(ReadMedia("prog-" + name + ".m2v"));
         if (layout.endSequence)
@@ -219,7 +227,7 @@ Bytes Mux(const Layout& layout)
             if (layout.lostPictures.contains(unit.displayIndex))
                 continue;
             const int64_t stamp = kStampBase + 9000 + int64_t{unit.displayIndex} * 3600;
-            events.emplace_back(double(index) * 0.04 + order, muxer.Pes(programme.videoPid, 0xE0, stamp, unit.bytes));
+            spread(double(index) * 0.04 + order, 0.04, muxer.Pes(programme.videoPid, 0xE0, stamp, unit.bytes));
         }
         const std::vector<Bytes> frames = SplitAudio(ReadMedia("prog-" + name + ".mp2"));
         for (size_t first = 0; first < frames.size(); first += layout.framesPerPes)
@@ -237,7 +245,7 @@ Bytes Mux(const Layout& layout)
                 continue;
             const int64_t stamp = kStampBase + 9000 + int64_t(*stamped) * 2160; // 1152 samples at 48 kHz
             const double sent = double(first) * 0.024 - layout.soundLead + 0.3 + order;
-            events.emplace_back(sent, muxer.Pes(programme.audioPid, 0xC0, stamp, data, true));
+            spread(sent, 0.024 * double(layout.framesPerPes), muxer.Pes(programme.audioPid, 0xC0, stamp, data, true));
         }
     };
     // The second programme's packets come first at each moment, so that they are the first that a joining host sees.
@@ -275,14 +283,14 @@ protected:
         ASSERT_EQ(decoder->Send(DEC_MSG_START), PLUGIN_OK);
     }
 
-    /// In the driver's blocks, at about twice the stream's rate, so that the decoding thread keeps up.
-    void Feed(const Bytes& stream, double seconds) const
+    /// In the driver's blocks (or smaller), at about twice the stream's rate, so that the decoding thread keeps up.
+    void Feed(const Bytes& stream, double seconds, size_t block = 8192) const
     {
         const double bytesPerMs = double(stream.size()) / (seconds * 500.0);
         const auto start = GetTickCount64();
-        for (size_t at = 0; at < stream.size(); at += 8192)
+        for (size_t at = 0; at < stream.size(); at += block)
         {
-            const size_t size = std::min<size_t>(8192, stream.size() - at);
+            const size_t size = std::min(block, stream.size() - at);
             const FrameHeader header{FRAME_KIND_VIDEO, uint32_t(size), 0, 1};
             ASSERT_EQ(decoder->Send(DEC_MSG_INPUT, &header, stream.data() + at), PLUGIN_OK);
             while (double(GetTickCount64() - start) * bytesPerMs < double(at))
@@ -323,8 +331,9 @@ TEST_F(TsTiming, FollowsTheFirstProgrammeOfTwoFromAJoinBeforeTheirTables)
 TEST_F(TsTiming, TimesSoundThatArrivesAheadOfThePicturesSeveralFramesAPes)
 {
     // Joined between two I pictures, so that sound is decoded long before the first picture.
-    // Stamps from 0.1 s, so that stamps taken from 0 would look like a gap.
-    Feed(Mux({.soundLead = 0.5, .framesPerPes = 7, .join = 2.26, .stampBase = 0}), 4);
+    // Stamps from 0.1 s, so that stamps taken from 0 would look like a gap; one packet a message, so that the first
+    // picture may come in the middle of a PES packet of sound.
+    Feed(Mux({.soundLead = 0.5, .framesPerPes = 7, .join = 2.42, .stampBase = 0}), 4, 188);
     Settle();
     ExpectPicturesOnTheirStamps(decoder->Frames(FRAME_KIND_VIDEO), Pictures("prog-a.yuv"));
     const SoundCheck sound =
