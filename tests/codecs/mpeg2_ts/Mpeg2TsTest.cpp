@@ -184,8 +184,8 @@ TEST(TransportStream, FollowsOnlyThePatsFirstProgrammeEvenBeforeTheTablesCome)
     const auto pes = [&](uint16_t pid, uint8_t id) { return muxer.Pes(pid, id, 3600, Bytes(100, 0x5A), true); };
     Bytes stream;
     for (const Bytes& part :
-         {pes(0x0045, 0xE0), pes(0x0067, 0xC0), pes(0x0123, 0xE0), pes(0x1234, 0xC0), muxer.Tables(), pes(0x0045, 0xE0),
-          pes(0x0067, 0xC0), pes(0x0123, 0xE0), pes(0x1234, 0xC0)})
+         {pes(0x0045, 0xE0), pes(0x0045, 0xE0), pes(0x0067, 0xC0), pes(0x0123, 0xE0), pes(0x1234, 0xC0), muxer.Tables(),
+          pes(0x0045, 0xE0), pes(0x0067, 0xC0), pes(0x0123, 0xE0), pes(0x1234, 0xC0)})
         stream.insert(stream.end(), part.begin(), part.end());
     TsPacketInfo info{};
     const std::vector<Parsed> parsed = ParseAll(ts, info, stream);
@@ -193,13 +193,14 @@ TEST(TransportStream, FollowsOnlyThePatsFirstProgrammeEvenBeforeTheTablesCome)
     for (const Parsed& one : parsed)
         kinds.push_back(one.kind);
     // The second programme's video is taken while it is the only one known, until a second video stream shows
-    // that there are several programmes; then nothing is, until the tables name the first.
-    const std::vector<int32_t> expected = {TS_KIND_VIDEO, TS_KIND_AUDIO, TS_KIND_OTHER, TS_KIND_OTHER,
-                                           TS_KIND_OTHER, TS_KIND_OTHER, TS_KIND_OTHER, // tables
+    // that there are several programmes; then nothing is, until the tables name the first. Its counters are its own:
+    // the second packet of the first programme's video has the counter of the second programme's last.
+    const std::vector<int32_t> expected = {TS_KIND_VIDEO, TS_KIND_VIDEO, TS_KIND_AUDIO, TS_KIND_OTHER,
+                                           TS_KIND_OTHER, TS_KIND_OTHER, TS_KIND_OTHER, TS_KIND_OTHER, // tables
                                            TS_KIND_OTHER, TS_KIND_OTHER, TS_KIND_VIDEO, TS_KIND_AUDIO};
     EXPECT_EQ(kinds, expected);
-    EXPECT_EQ(parsed[1].streams, 0x0067u << 16 | 0x0045u);
-    EXPECT_EQ(parsed[2].streams, 0u) << "the streams that were followed are given up";
+    EXPECT_EQ(parsed[2].streams, 0x0067u << 16 | 0x0045u);
+    EXPECT_EQ(parsed[3].streams, 0u) << "the streams that were followed are given up";
     EXPECT_EQ(parsed.back().streams, 0x1234u << 16 | 0x0123u);
 }
 
