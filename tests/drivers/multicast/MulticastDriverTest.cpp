@@ -48,10 +48,11 @@ TEST(MulticastDriver, StrayDatagramsAndRepeatedMessagesDoNotEndTheStream)
     ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
     for (const size_t straySize : {0, 32769})
     {
-        const size_t before = driver.FrameCount();
         ASSERT_TRUE(source.OpenWith(driver));
         ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
         ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        // Open stopped the delivery of the round before: every frame from here on is this round's.
+        const size_t before = driver.FrameCount();
         source.Send(Bytes(straySize, 0xEE));
         ASSERT_TRUE(WaitFor([&] {
             source.Send(Bytes{7});
