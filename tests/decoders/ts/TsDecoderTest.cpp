@@ -310,5 +310,34 @@ TEST_F(TsDecoder, TakesInputLargerThanItsBufferAndAnnouncesTheLengthOfTheInputTy
     EXPECT_TRUE(std::ranges::any_of(expected, [&](const Bytes& one) { return SamePicture(shown, one); }));
 }
 
+TEST_F(TsDecoder, ARestartWaitsForPicturesAndSoundAnew)
+{
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+        InputAgain();
+        return decoder.FrameCount(FRAME_KIND_AUDIO) > 0 && decoder.FrameCount(FRAME_KIND_VIDEO) > 0;
+    }));
+    ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+    const size_t before = decoder.FrameCount();
+    const size_t sound = decoder.FrameCount(FRAME_KIND_AUDIO), shown = decoder.FrameCount(FRAME_KIND_VIDEO);
+
+    Input(ReadMedia("ts-352x288-sound.ts"));
+    EXPECT_EQ(decoder.FrameCount(), before) << "sound before the first picture since the start";
+    ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+
+    // Pictures alone, at about their own rate, so that the decoding thread takes them before any sound comes.
+    const Bytes pictures = ReadMedia("ts-352x288-pictures.ts");
+    const size_t block = pictures.size() / 50;
+    for (size_t at = 0; at < pictures.size(); at += block, Sleep(20))
+        Input({pictures.begin() + ptrdiff_t(at), pictures.begin() + ptrdiff_t(std::min(pictures.size(), at + block))});
+    EXPECT_EQ(decoder.FrameCount(), before) << "pictures before the first sound since the start";
+    EXPECT_TRUE(WaitFor([&] {
+        InputAgain();
+        return decoder.FrameCount(FRAME_KIND_AUDIO) > sound && decoder.FrameCount(FRAME_KIND_VIDEO) > shown;
+    }));
+}
+
 } // namespace
 } // namespace test
