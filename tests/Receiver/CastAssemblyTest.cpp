@@ -127,6 +127,8 @@ TEST(CastAssembly, ReportsLossesAsTheyHappen)
     EXPECT_EQ(assembly.Feed(small[2]).outcome, CastFeed::Complete);
     EXPECT_FALSE(assembly.Feed(Cut(2, kNext)[0]).previousLost);
     EXPECT_EQ(assembly.Feed(Bytes(11)).outcome, CastFeed::TooShort);
+    EXPECT_EQ(assembly.Feed(CastFragment(3, 64u << 20, 0, 2, kNext)).outcome, CastFeed::Appended) << "64 MiB fit";
+    EXPECT_EQ(assembly.Feed(CastFragment(4, 301, 0, 1, kSmall)).outcome, CastFeed::Short);
 }
 
 TEST(CastAssembly, GrowsItsBufferToTheLargestMessageAndKeepsIt)

@@ -67,8 +67,13 @@ TEST(MulticastDriver, OpenFailsWithoutTrafficOrGroup)
 {
     const Plugin driver{kDriver};
     int32_t error = 0;
+    const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(driver.Open(Connection(MulticastSource::kGroup, kPort), &error), PLUGIN_FAILED);
+    const ULONGLONG waited = GetTickCount64() - start;
     EXPECT_EQ(error, WSAETIMEDOUT);
+    // It waits 100 ms for a first datagram: the bound above is loose for a busy system.
+    EXPECT_GE(waited, 90u);
+    EXPECT_LT(waited, 2000u);
     EXPECT_EQ(driver.Open(Connection(std::string(32, '9'), kPort), &error), PLUGIN_FAILED);
     EXPECT_NE(error, 0);
 }
