@@ -279,6 +279,7 @@ TEST_F(NetClientDriver, HandsPacketsOnWithTheLibrarysHeaderInFront)
              {true, 40, 1000, 2040, 1, 20'400'000, 1},
              {true, 0, 10, -1, 1, -10'000, 1},
              {false, 8, 320, 40, 0, 400'000, 1},
+             {true, 40, 1000, INT32_MAX, 1, INT32_MAX * 10'000ll, 1},
          })
     {
         const Bytes packet = RandomBytes(headerLength + payloadLength, milliseconds);
@@ -291,7 +292,7 @@ TEST_F(NetClientDriver, HandsPacketsOnWithTheLibrarysHeaderInFront)
                   std::make_tuple(video ? FRAME_KIND_VIDEO : FRAME_KIND_AUDIO, packet.size(), time, sync));
         EXPECT_EQ(data, packet);
     }
-    EXPECT_EQ(driver.FrameCount(), 4u);
+    EXPECT_EQ(driver.FrameCount(), 5u);
 
     ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
     EXPECT_FALSE(sendVideo(nullptr, 0, 0, 0, 0));
