@@ -1,6 +1,8 @@
 #include "registry/KRReg.h"
 #include "tests/drivers/multicast/MulticastSource.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace test
@@ -67,13 +69,17 @@ TEST(MulticastDriver, OpenFailsWithoutTrafficOrGroup)
 {
     const Plugin driver{kDriver};
     int32_t error = 0;
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(driver.Open(Connection(MulticastSource::kGroup, kPort), &error), PLUGIN_FAILED);
-    const ULONGLONG waited = GetTickCount64() - start;
-    EXPECT_EQ(error, WSAETIMEDOUT);
-    // It waits 100 ms for a first datagram: the bound above is loose for a busy system.
-    EXPECT_GE(waited, 90u);
-    EXPECT_LT(waited, 2000u);
+    // It waits 100 ms for a first datagram. The shortest of three waits is the one that a busy system delayed least.
+    ULONGLONG shortest = ULLONG_MAX;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(driver.Open(Connection(MulticastSource::kGroup, kPort), &error), PLUGIN_FAILED);
+        shortest = std::min(shortest, GetTickCount64() - start);
+        EXPECT_EQ(error, WSAETIMEDOUT);
+    }
+    EXPECT_GE(shortest, 90u);
+    EXPECT_LT(shortest, 500u);
     EXPECT_EQ(driver.Open(Connection(std::string(32, '9'), kPort), &error), PLUGIN_FAILED);
     EXPECT_NE(error, 0);
 }
