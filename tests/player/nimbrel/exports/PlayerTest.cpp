@@ -607,5 +607,20 @@ TEST_F(Nimbrel, RefusesAChunkThatNeedsOneSlotMoreThanAreFree)
     EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 1), -1);
 }
 
+TEST_F(Nimbrel, TakesNoInputWhileStopped)
+{
+    const Player player{api, 1, 1, 0};
+    const Bytes chunk(2048 * 400, 0);
+    for (int round = 0; round < 2; ++round)
+    {
+        // Taken and dropped: a stopped player queues nothing that a later start would decode.
+        EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 2048 * 400), 0);
+        EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 1), 0);
+        ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+        EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 2048 * 400), 0) << "round " << round;
+        ASSERT_EQ(api.StopPlayer(player.Get()), 0);
+    }
+}
+
 } // namespace
 } // namespace test
