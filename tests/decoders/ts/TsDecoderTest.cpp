@@ -281,14 +281,20 @@ TEST_F(TsDecoder, DeliversNothingUntilBothPicturesAndSoundWereDecoded)
 
 TEST_F(TsDecoder, DropsPicturesOfAnotherSizeAndKeepsTheSound)
 {
-    Start(
-        [](win::MediaType& video) { video = win::MakeVideoType(176, 144, 12, win::FourCc("YV12"), win::Coding::Raw); });
-    // Sound flows only once a picture was decoded.
-    EXPECT_TRUE(WaitFor([&] {
-        InputAgain();
-        return decoder.FrameCount(FRAME_KIND_AUDIO) >= 20;
-    }));
-    EXPECT_EQ(decoder.FrameCount(FRAME_KIND_VIDEO), 0u);
+    // The stream's pictures are 352 x 288: each type differs in one side only.
+    for (const auto& [width, height] : {std::pair{176, 288}, {352, 144}})
+    {
+        const size_t sound = decoder.FrameCount(FRAME_KIND_AUDIO);
+        Start([&](win::MediaType& video) {
+            video = win::MakeVideoType(width, height, 12, win::FourCc("YV12"), win::Coding::Raw);
+        });
+        // Sound flows only once a picture was decoded.
+        EXPECT_TRUE(WaitFor([&] {
+            InputAgain();
+            return decoder.FrameCount(FRAME_KIND_AUDIO) >= sound + 20;
+        }));
+        EXPECT_EQ(decoder.FrameCount(FRAME_KIND_VIDEO), 0u) << width << " x " << height;
+    }
 }
 
 TEST_F(TsDecoder, TakesInputLargerThanItsBufferAndAnnouncesTheLengthOfTheInputType)
