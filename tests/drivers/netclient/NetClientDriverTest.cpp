@@ -74,6 +74,27 @@ TEST_F(NetClientDriver, CallsTheLibraryFromOpenToDestructionInOrder)
     EXPECT_EQ(sdk.TakeCalls(), Join({kClose, {"NetClient_Cleanup()"}}));
 }
 
+TEST_F(NetClientDriver, TakesTheHandleNumberedZeroThatTheLibraryMayHandOutFirst)
+{
+    sdk.Set("NetClient_Logon", 0);
+    const Plugin driver{kDriver};
+    for (const int mode : {kCallBackAfter, kCallBackBefore})
+    {
+        sdk.Set("logon", mode);
+        sdk.TakeCalls();
+        ASSERT_EQ(Open(driver), PLUGIN_OK) << mode;
+        EXPECT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+        const Calls calls = sdk.TakeCalls();
+        ASSERT_EQ(calls.size(), 7u) << mode;
+        EXPECT_EQ(Calls(calls.begin() + 1, calls.end()),
+                  (Calls{"NetClient_GetLogonStatus(0)", "NetClient_GetStreamInfo(0, ptr)",
+                         "NetClient_StartReceive(0, ptr, ptr, ptr, ptr)", kStart[1], "NetClient_StopReceive(0)",
+                         "NetClient_Logoff(0)"}))
+            << mode;
+    }
+}
+
 TEST_F(NetClientDriver, DescribesTheStreamsThatTheServerReports)
 {
     struct Case
