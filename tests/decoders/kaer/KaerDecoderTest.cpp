@@ -90,6 +90,20 @@ TEST(KaerDecoder, DecodesDriverFramesToWhatFfmpegDecodes)
     }
 }
 
+TEST(KaerDecoder, GoesOnDecodingAfterTheHostsPictureCallbackFaults)
+{
+    Plugin decoder{"KRDecoder-KR03-1.dll"};
+    FaultingHost host;
+    host.Attach(decoder);
+    const win::MediaType input = CompressedVideo(kWidth, kHeight);
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &input), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+    Feed(decoder, PlayFrames(), FRAME_KIND_VIDEO, 8, [&] { return host.frames.load(); });
+    EXPECT_TRUE(WaitFor([&] { return host.frames == 47; })) << "every picture but the one whose call faulted";
+    EXPECT_TRUE(host.faulted);
+    EXPECT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK) << "the callback's lock was left";
+}
+
 TEST(KaerDecoder, FailsWithoutAPortAndForgetsItsPortAtStop)
 {
     Plugin decoder{"KRDecoder-KR03-1.dll"};
