@@ -229,11 +229,9 @@ TEST(KaerTiming, AStreamGivenBackToThePoolIsTakenWithoutTheCallbackOrRequestsOfI
     ASSERT_EQ(streaming.Send(DRV_MSG_START), PLUGIN_OK);
     ASSERT_TRUE(WaitFor([&] { return streaming.FrameCount(FRAME_KIND_VIDEO) >= 5; }));
 
-    // Another object of the same user logs out: the user goes, and with it the channel of the streaming driver.
-    {
-        Plugin sharing{kDriver};
-        ASSERT_EQ(sharing.Open(Connection(first.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
-    }
+    // Another user of the client logs the same user out while the channel streams: the user goes, and with it the
+    // channel, its callback still set.
+    EXPECT_EQ(FastClient::Instance().logout(first.Address().c_str(), "admin", "1234", 1), 0);
     ASSERT_TRUE(WaitFor([&] { return !first.Streaming(); }));
     const size_t delivered = streaming.FrameCount();
 
