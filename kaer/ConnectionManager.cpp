@@ -103,9 +103,11 @@ CDeviceLogin* CConnectionManager::FindLoggedInDevice(const char* address) const
 
 int32_t CConnectionManager::FindBySession(uint16_t session) const
 {
+    // Only a device with users can have bound channels: a slot that a forged discovery reply took, with whatever
+    // session, never hides the device whose media it is.
     for (const auto& device : m_devices)
     {
-        if (device->InUse() && static_cast<uint16_t>(device->Session()) == session)
+        if (device->InUse() && static_cast<uint16_t>(device->Session()) == session && device->UserCount() > 0)
             return device->Index();
     }
     return -1;
@@ -380,6 +382,9 @@ void CConnectionManager::OnCommandConnectionClosed(int32_t deviceIndex)
 
 void CConnectionManager::OnDiscoveryReply(uint32_t address, uint16_t session)
 {
+    // No device has the address 0, which every free slot would match.
+    if (address == 0)
+        return;
     CDeviceLogin* device;
     CDeviceLogin::Streams released{};
     {

@@ -316,6 +316,26 @@ TEST(KaerDriver, DeliversMediaThatArrivesByUdp)
     ExpectDelivered(driver, clip, 20);
 }
 
+TEST(KaerDriver, DeliversUdpMediaThatAForgedDiscoveryReplyNamesTheSessionOf)
+{
+    const Clip clip;
+    SimulatedEncoder encoder;
+    encoder.SetUdpMedia(true);
+    encoder.SetMedia(clip.Stream(20), {1200});
+    Plugin driver{kDriver};
+    // A reply that no device sent takes the first slot, with the encoder's session.
+    Bytes forged{0xFF, 0x49, 14, 0, 0, 0, 0x21, 0x43, 0, 0, 127, 0, 0, 9};
+    UdpSender{"127.0.0.1", 8000}.Send(forged);
+    const auto login = reinterpret_cast<decltype(&AVC_Login)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"VaVode.dll"), "AVC_Login")));
+    ASSERT_NE(login, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return login("127.0.0.9", "admin", "1234", 1, 1) != -77; })) << "seen online";
+
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    EXPECT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= 19; }));
+}
+
 TEST(KaerDriver, NeverCallsBackAfterStopWhileMediaArrives)
 {
     const Clip clip;
