@@ -323,13 +323,20 @@ TEST(KaerDriver, DeliversUdpMediaThatAForgedDiscoveryReplyNamesTheSessionOf)
     encoder.SetUdpMedia(true);
     encoder.SetMedia(clip.Stream(20), {1200});
     Plugin driver{kDriver};
-    // A reply that no device sent takes the first slot, with the encoder's session.
-    Bytes forged{0xFF, 0x49, 14, 0, 0, 0, 0x21, 0x43, 0, 0, 127, 0, 0, 9};
-    UdpSender{"127.0.0.1", 8000}.Send(forged);
-    const auto login = reinterpret_cast<decltype(&AVC_Login)>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"VaVode.dll"), "AVC_Login")));
-    ASSERT_NE(login, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return login("127.0.0.9", "admin", "1234", 1, 1) != -77; })) << "seen online";
+    // A reply that no device sent takes a slot with the encoder's session, ahead of the encoder's. Another device's
+    // reply comes after it: once that device is online, the forged one has been handled.
+    const UdpSender sender{"127.0.0.1", 8000};
+    sender.Send(Bytes{0xFF, 0x49, 14, 0, 0, 0, 0x21, 0x43, 0, 0, 127, 0, 0, 9});
+    const SimulatedEncoder other{"127.0.0.2", 0x1111};
+    other.AnswerDiscovery();
+    const auto client = GetModuleHandleW(L"VaVode.dll");
+    const auto login =
+        reinterpret_cast<decltype(&AVC_Login)>(reinterpret_cast<void*>(GetProcAddress(client, "AVC_Login")));
+    const auto logout =
+        reinterpret_cast<decltype(&AVC_Logout)>(reinterpret_cast<void*>(GetProcAddress(client, "AVC_Logout")));
+    ASSERT_TRUE(login && logout);
+    ASSERT_TRUE(WaitFor([&] { return login("127.0.0.2", "admin", "1234", 1, 1) == 0; }));
+    EXPECT_EQ(logout("127.0.0.2", "admin", "1234", 1), 0);
 
     ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
     ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
