@@ -303,17 +303,13 @@ int32_t CConnectionManager::StartReceive(int32_t connectId, bool audio)
     CChannelStream* stream = id.valid ? m_devices[id.slot]->GetChannelStream(id.channel) : nullptr;
     if (!stream)
         return result::kNoStream;
-    const uint8_t audioOff = audio ? 0 : stream->audioOff.load();
-    const int32_t outcome = m_devices[id.slot]->SendReceiveRequest(id.channel, 0, audioOff, stream->thirdOff);
-    // While the device's users wait to be logged in again the request cannot go (-2); the flags keep what was asked
-    // for all the same, and media recovery asks for it once a user is logged in again.
-    if (outcome == result::kOk || outcome == result::kNoUser)
-    {
-        stream->videoOff = 0;
-        if (audio)
-            stream->audioOff = 0;
-    }
-    return outcome;
+    // The flags change first: a device that answers at once must not find its video still off, which would cost it
+    // its media connection. While the device's users wait to be logged in again the request cannot go (-2); the
+    // flags keep what was asked for all the same, and media recovery asks for it once a user is logged in again.
+    stream->videoOff = 0;
+    if (audio)
+        stream->audioOff = 0;
+    return m_devices[id.slot]->SendReceiveRequest(id.channel, 0, stream->audioOff, stream->thirdOff);
 }
 
 int32_t CConnectionManager::StopReceive(int32_t connectId, bool video)
