@@ -44,7 +44,8 @@ std::vector<Bytes> Pictures(const std::string& name)
     return pictures;
 }
 
-/// Within the rounding of another build of the MPEG-2 decoder (the 32-bit one differs in low bits).
+/// Within the rounding of another build of the MPEG-2 decoder (the 32-bit one differs in low bits), everywhere: a
+/// damaged picture that copies another but for a few moving parts is not that other.
 bool SamePicture(const Bytes& a, const Bytes& b)
 {
     if (a.size() != b.size())
@@ -53,6 +54,8 @@ bool SamePicture(const Bytes& a, const Bytes& b)
     for (size_t at = 0; at < a.size(); at += 3)
     {
         const int difference = int(a[at]) - int(b[at]);
+        if (std::abs(difference) > 48)
+            return false;
         squares += uint64_t(difference * difference);
     }
     return squares * 3 <= a.size() / 4;
