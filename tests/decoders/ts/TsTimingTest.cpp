@@ -195,6 +195,7 @@ struct Layout
     double tablesEvery = 0.5;             ///< seconds
     double soundLead = 0;                 ///< seconds by which sound is sent ahead of its pictures
     size_t framesPerPes = 1;              ///< sound frames in one PES packet
+    size_t soundStampEvery = 1;           ///< PES packets of sound, of which only the first has a stamp
     std::set<int> lostPictures;           ///< display indices that the stream lacks
     std::set<size_t> lostFrames;          ///< sound frames that it lacks; each the first of its PES packet
     double join = 0;                      ///< seconds of the stream that the decoder never sees
@@ -246,7 +247,9 @@ Bytes Mux(const Layout& layout)
             }
             if (!stamped)
                 continue;
-            const int64_t stamp = kStampBase + 9000 + int64_t(*stamped) * 2160; // 1152 samples at 48 kHz
+            std::optional<int64_t> stamp = kStampBase + 9000 + int64_t(*stamped) * 2160; // 1152 samples at 48 kHz
+            if (first / layout.framesPerPes % layout.soundStampEvery != 0)
+                stamp.reset();
             const double sent = double(first) * 0.024 - layout.soundLead + 0.3 + order;
             spread(sent, 0.024 * double(layout.framesPerPes), muxer.Pes(programme.audioPid, 0xC0, stamp, data, true));
         }
@@ -336,7 +339,7 @@ TEST_F(TsTiming, TimesSoundThatArrivesAheadOfThePicturesSeveralFramesAPes)
     // Joined between two I pictures, so that sound is decoded long before the first picture.
     // Stamps from 0.1 s, so that stamps taken from 0 would look like a gap; one packet a message, so that the first
     // picture may come in the middle of a PES packet of sound.
-    Feed(Mux({.soundLead = 0.5, .framesPerPes = 7, .join = 2.42, .stampBase = 0}), 4, 188);
+    Feed(Mux({.soundLead = 0.5, .framesPerPes = 7, .soundStampEvery = 3, .join = 2.42, .stampBase = 0}), 4, 188);
     Settle();
     ExpectPicturesOnTheirStamps(decoder->Frames(FRAME_KIND_VIDEO), Pictures("prog-a.yuv"));
     const SoundCheck sound =
