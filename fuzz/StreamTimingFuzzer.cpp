@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 1: // a picture comes out
-            next(stamps.Take(), operation);
+            next(stamps.Take().stamp, operation);
             break;
         case 2: // a picture without a stamp comes out
             next(std::nullopt, operation);

@@ -362,10 +362,11 @@ void CTsDecoder::OnVideoDecoded(const DecodedFrame* decoded, void* user)
     self.m_videoSeen = true;
     if (self.m_videoRebase.exchange(false))
         self.m_videoClock.Rebase();
-    const std::optional<int64_t> stamp = [&] {
+    const PictureStamps::Out taken = [&] {
         const win::Lock lock{self.m_stampsLock};
         return self.m_pictureStamps.Take();
     }();
+    const std::optional<int64_t> stamp = taken.stamp;
     const auto picture = self.m_picture.Get();
     if (!decoded || !picture || decoded->width != picture->width || decoded->height != picture->height)
         return;
@@ -374,6 +375,9 @@ void CTsDecoder::OnVideoDecoded(const DecodedFrame* decoded, void* user)
         self.m_videoClock.Pass(stamp, picture->duration);
         return;
     }
+    // A picture that comes out after those that follow it is not shown, and does not move the clock.
+    if (taken.late)
+        return;
     const std::optional<int64_t> time = self.m_videoClock.Next(stamp, picture->duration);
     if (!time)
         return;

@@ -114,12 +114,12 @@ TEST(PictureStamps, ComeOutAsTheDecoderHandsOnPictures)
     for (const auto& [stamp, reference] : stream)
     {
         stamps.Add(stamp, reference);
-        while (const auto out = stamps.Take())
+        while (const auto out = stamps.Take().stamp)
             taken.push_back(*out);
     }
     EXPECT_EQ(taken, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
     stamps.EndSequence();
-    EXPECT_EQ(stamps.Take(), 6) << "the end of the sequence hands on the one held back";
+    EXPECT_EQ(stamps.Take().stamp, 6) << "the end of the sequence hands on the one held back";
 
     // The reference between two pairs of B pictures is lost: the B pictures after it come out before the one
     // held back, each with its own stamp.
@@ -128,9 +128,21 @@ TEST(PictureStamps, ComeOutAsTheDecoderHandsOnPictures)
              {0, true}, {3, true}, {1, false}, {2, false}, {4, false}, {5, false}, {9, true}})
         stamps.Add(stamp, reference);
     taken.clear();
-    while (const auto out = stamps.Take())
+    while (const auto out = stamps.Take().stamp)
         taken.push_back(*out);
     EXPECT_EQ(taken, (std::vector<int64_t>{0, 1, 2, 4, 5, 3}));
+
+    // Only the B pictures on both sides of lost references were fed: the reference held back comes out after a
+    // later one, late.
+    stamps.Clear();
+    for (const auto& [stamp, reference] : std::initializer_list<std::pair<int64_t, bool>>{
+             {84, true}, {82, false}, {83, false}, {85, false}, {113, false}, {117, true}, {115, false}})
+        stamps.Add(stamp, reference);
+    std::vector<std::pair<int64_t, bool>> out;
+    for (auto one = stamps.Take(); one.stamp; one = stamps.Take())
+        out.emplace_back(*one.stamp, one.late);
+    EXPECT_EQ(out, (std::vector<std::pair<int64_t, bool>>{
+                       {82, false}, {83, false}, {85, false}, {113, false}, {84, true}, {115, false}}));
 }
 
 TEST(PictureStamps, TakeBackAPictureThatWasNotFedAndKeepNoMoreThanTheLimit)
@@ -140,17 +152,17 @@ TEST(PictureStamps, TakeBackAPictureThatWasNotFedAndKeepNoMoreThanTheLimit)
     stamps.Add(3, true);
     stamps.Undo();
     stamps.Add(6, true);
-    EXPECT_EQ(stamps.Take(), 0);
-    EXPECT_EQ(stamps.Take(), std::nullopt);
+    EXPECT_EQ(stamps.Take().stamp, 0);
+    EXPECT_EQ(stamps.Take().stamp, std::nullopt);
     stamps.Add(1, false);
     stamps.Undo();
-    EXPECT_EQ(stamps.Take(), std::nullopt);
+    EXPECT_EQ(stamps.Take().stamp, std::nullopt);
 
     stamps.Clear();
     const auto added = int64_t{PictureStamps::kLimit} + 24;
     for (int64_t stamp = 0; stamp < added; ++stamp)
         stamps.Add(stamp, false);
-    EXPECT_EQ(stamps.Take(), added - int64_t{PictureStamps::kLimit}) << "the oldest go first";
+    EXPECT_EQ(stamps.Take().stamp, added - int64_t{PictureStamps::kLimit}) << "the oldest go first";
 }
 
 } // namespace
