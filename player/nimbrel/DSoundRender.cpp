@@ -78,6 +78,8 @@ int DSoundRender::setFormat(int bits, int rate, int channels, int milliseconds)
     m_rate = rate;
     m_channels = channels;
     m_bufferBytes = static_cast<int>(bytes);
+    ApplyVolume();
+    ApplyPan();
     return 0;
 }
 
@@ -180,10 +182,22 @@ int DSoundRender::playSeg()
 
 int DSoundRender::setVolume(int volume)
 {
-    return m_buffer && SUCCEEDED(m_buffer->SetVolume(volume)) ? 0 : -1;
+    m_volume = volume;
+    return ApplyVolume();
 }
 
 int DSoundRender::setPan(int pan)
 {
-    return m_buffer && SUCCEEDED(m_buffer->SetPan(pan)) ? 0 : -1;
+    m_pan = pan;
+    return ApplyPan();
+}
+
+int DSoundRender::ApplyVolume()
+{
+    return m_buffer && m_volume && SUCCEEDED(m_buffer->SetVolume(*m_volume)) ? 0 : -1;
+}
+
+int DSoundRender::ApplyPan()
+{
+    return m_buffer && m_pan && SUCCEEDED(m_buffer->SetPan(*m_pan)) ? 0 : -1;
 }
