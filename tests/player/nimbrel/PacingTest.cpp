@@ -78,6 +78,10 @@ TEST(FrameInterval, FollowsRateAndSpeedAndRefusesWhatHasNoInterval)
     EXPECT_FALSE(FrameInterval(25, -1.0f));
     EXPECT_FALSE(FrameInterval(25, std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FALSE(FrameInterval(25, std::numeric_limits<float>::infinity()));
+    // Below about 1.86e-8 at 25 frames a second the interval would not fit 32 bits.
+    EXPECT_TRUE(FrameInterval(25, 2e-8f));
+    EXPECT_FALSE(FrameInterval(25, 1.8e-8f));
+    EXPECT_FALSE(FrameInterval(25, std::numeric_limits<float>::denorm_min()));
 }
 
 TEST(RefillAmount, PlaysHalfABufferPerHalfPeriodAtTheSpeedAskedInWholeSampleFrames)
@@ -129,6 +133,26 @@ TEST(OsdPosition, ResolvesPercentagesOffsetsAndCountsFromTheFarEdge)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResolveOsdCoordinate(c.code, c.extent), c.position) << std::hex << c.code;
+}
+
+TEST(DisplayPacing, AFullStreakNeedsMoreThanThreeFramesAndEndsAtARestart)
+{
+    DisplayPacing three;
+    three.SetWatermarks(0, 10);
+    for (int tick = 0; tick < 120; ++tick)
+        three.OnDueTick(3);
+    EXPECT_EQ(three.High(), 10) << "three frames are not above three";
+
+    DisplayPacing restarted;
+    restarted.SetWatermarks(0, 10);
+    for (int tick = 0; tick < 50; ++tick)
+        restarted.OnDueTick(4);
+    restarted.Restart();
+    for (int tick = 1; tick <= 54; ++tick)
+    {
+        restarted.OnDueTick(4);
+        ASSERT_EQ(restarted.High(), tick < 54 ? 10 : 9) << "tick " << tick << " after the restart";
+    }
 }
 
 } // namespace
