@@ -129,6 +129,9 @@ public:
 
     /// False, taking nothing, when the chunk would not fit the assembly.
     bool Input(ByteSpan chunk);
+    /// As Input, for one whole frame without packet header: a frame that the last one began and that is still
+    /// incomplete never completes, and goes first.
+    bool InputFrame(ByteSpan frame);
     /// The next whole audio frame, now at the front, and kept there as the current block until DropBlock.
     std::optional<CodecFrame> FindFrame();
     /// Drops the current block, if there is one.
