@@ -78,6 +78,9 @@ int DSoundRender::setFormat(int bits, int rate, int channels, int milliseconds)
     m_rate = rate;
     m_channels = channels;
     m_bufferBytes = static_cast<int>(bytes);
+    // A new buffer's content is undefined, and it may play before the first refill (a format change while playing,
+    // play after a pause in wait play).
+    fillSilence(0, bytes);
     ApplyVolume();
     ApplyPan();
     return 0;

@@ -33,8 +33,8 @@ public:
     int release();
     /// Cooperative level DSSCL_PRIORITY for this window.
     int setWindow(HWND window);
-    /// A new buffer of `milliseconds` of this format, unless the present one has it already. On failure there is no
-    /// buffer, and the size of the last one stays.
+    /// A new buffer of `milliseconds` of this format, silent, unless the present one has it already. On failure there
+    /// is no buffer, and the size of the last one stays.
     int setFormat(int bits, int rate, int channels, int milliseconds);
     int getBufferSize() const { return m_bufferBytes; }
     int bits() const { return m_bits; }
