@@ -46,6 +46,13 @@ private:
     win::Guarded<HostCallback<void*>> m_auxCallbacks[2];
 };
 
+/// True when the host's bytes and length describe bytes that can be read: no negative length, no null data under a
+/// positive one. What fails this never reaches a library or the wire.
+constexpr bool IsByteRange(const uint8_t* data, int32_t length)
+{
+    return length >= 0 && (data || length == 0);
+}
+
 /// Each driver build defines this. It must work without a network, since registering creates an object.
 std::unique_ptr<CPluginBase> CreateDriver();
 

@@ -161,7 +161,7 @@ int32_t CServerDriver::PtzControl(int32_t whole, int32_t command, int32_t preset
 
 int32_t CServerDriver::PtzTransparent(const uint8_t* data, int32_t length)
 {
-    if (!m_build.multicast || length < 0 || (!data && length > 0))
+    if (!m_build.multicast || !IsByteRange(data, length))
         return PLUGIN_FAILED;
     return Send(SRV_CMD_PTZ_TRANSPARENT, 0, 0, {data, static_cast<size_t>(length)});
 }
