@@ -5,6 +5,9 @@
 
 /// Answers the driver messages, or hands them to the concrete driver. A concrete driver's destructor stops and closes
 /// it, so that no callback comes afterwards.
+///
+/// Open, Close, Start and Stop that the host sends from within one of this driver's own callbacks, on whatever thread,
+/// give 101 and change nothing: each may wait for the very thread that runs the callback.
 class CBaseDriver : public CPluginBase
 {
 public:
@@ -36,10 +39,13 @@ protected:
     int32_t ExcludeMask() const { return m_excludeMask; }
 
     /// Both call the host on the calling thread, if it has set the callback.
-    void DeliverFrame(const DriverFrameHeader& header, const uint8_t* data) const { CallFrameCallback(&header, data); }
+    void DeliverFrame(const DriverFrameHeader& header, const uint8_t* data) const;
     int32_t ReportStatus(int32_t code) const;
 
 private:
+    /// True on a thread that is inside one of this driver's callbacks.
+    bool InsideOwnCallback() const;
+
     const DriverIdentity m_identity;
     std::atomic<int32_t> m_excludeMask;
     win::Guarded<HostCallback<StatusCallback>> m_statusCallback;

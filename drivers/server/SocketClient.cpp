@@ -67,9 +67,7 @@ void CSocketClient::Disconnect()
     m_socket.Close();
     m_stopSending.Set();
     m_sender.Join();
-    // A host that closes from inside a callback is on the receive thread, which then ends by itself.
-    if (!m_receiver.IsCurrent())
-        m_receiver.Join();
+    m_receiver.Join();
 }
 
 bool CSocketClient::SendCommand(int32_t number, int32_t p1, int32_t p2, ByteSpan data)

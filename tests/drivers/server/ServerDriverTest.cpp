@@ -62,6 +62,45 @@ StreamScript TwoStreams()
     return script;
 }
 
+/// A host whose callbacks send the driver its own control messages, and keep what each gave.
+struct Reentering
+{
+    static void __stdcall OnFrame(const FrameHeader*, const uint8_t*, void* self)
+    {
+        static_cast<Reentering*>(self)->Reenter(0);
+    }
+    static int32_t __stdcall OnStatus(int32_t, void* self)
+    {
+        static_cast<Reentering*>(self)->Reenter(1);
+        return 0;
+    }
+
+    void Reenter(int callback)
+    {
+        if (results[callback][0] != 0)
+            return;
+        for (const int32_t message : {DRV_MSG_START, DRV_MSG_STOP, DRV_MSG_CLOSE})
+            results[callback][message - DRV_MSG_CLOSE] = driver->Send(message);
+    }
+
+    void Install()
+    {
+        driver->Send(DRV_MSG_SET_FRAME_CALLBACK, OnFrame, this),
+            driver->Send(DRV_MSG_SET_STATUS_CALLBACK, OnStatus, this);
+    }
+    /// True once the callback has sent its messages, and each of them was refused.
+    bool Refused(int callback) const
+    {
+        return std::ranges::all_of(results[callback],
+                                   [](const std::atomic<int32_t>& result) { return result == PLUGIN_FAILED; });
+    }
+    bool Done(int callback) const { return results[callback][0] != 0; }
+
+    const Plugin* driver;
+    /// Of close, start and stop, from the frame callback and from the status callback; 0 until sent.
+    std::atomic<int32_t> results[2][3] = {};
+};
+
 class ServerDriver : public testing::TestWithParam<Build>
 {
 protected:
@@ -246,6 +285,30 @@ TEST_P(ServerDriver, ReportsALinkBrokenAfterOpenOnceAndStaysDown)
     ASSERT_TRUE(session);
     EXPECT_EQ(driver.Send(DRV_MSG_KEYFRAME), PLUGIN_OK);
     EXPECT_TRUE(session->Expect(kKeyFrame).wire == ExpectedClientCommand(kKeyFrame));
+}
+
+TEST_P(ServerDriver, RefusesControlMessagesFromWithinItsOwnCallbacks)
+{
+    const auto session = OpenWith(TwoStreams());
+    ASSERT_TRUE(session);
+    Reentering host{&driver};
+    host.Install();
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    session->Expect(kStart);
+    session->Expect(kKeyFrame);
+
+    // On the receive thread, from the frame callback: the connection stays as it was.
+    session->SendMedia(FRAME_KIND_VIDEO, Bytes(10, 1));
+    ASSERT_TRUE(WaitFor([&] { return host.Done(0); }));
+    EXPECT_TRUE(host.Refused(0));
+    EXPECT_EQ(driver.Send(DRV_MSG_KEYFRAME), PLUGIN_OK);
+    EXPECT_TRUE(session->Expect(kKeyFrame).wire == ExpectedClientCommand(kKeyFrame));
+
+    // And from the status callback of a broken link.
+    session->Close(true);
+    ASSERT_TRUE(WaitFor([&] { return host.Done(1); }));
+    EXPECT_TRUE(host.Refused(1));
+    EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
 }
 
 TEST_P(ServerDriver, IgnoresCommandsThatAreShortOrLieAboutTheirData)
@@ -512,6 +575,25 @@ TEST_F(MulticastMedia, FramesComeThroughRealReceiversWhileStarted)
     ASSERT_EQ(driver->Send(DRV_MSG_START), PLUGIN_OK);
     const Bytes afterwards = ServerMessage(FRAME_KIND_VIDEO, Bytes(88, 8));
     ASSERT_TRUE(sender.SendUntil(afterwards, [&] { return Arrived(afterwards); }));
+    EXPECT_EQ(driver->Send(DRV_MSG_CLOSE), PLUGIN_OK);
+}
+
+TEST_F(MulticastMedia, RefusesControlMessagesFromWithinAReceiversCallback)
+{
+    ASSERT_EQ(RunProgram("regsvr32 /s \"" + BinPath("Receiver.dll") + '"'), 0u);
+    driver = std::make_unique<Plugin>(RegisteredPath("KRDriver-KR01-2.dll"));
+    const auto session = Open(Announcing(), PLUGIN_OK);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(driver->Send(DRV_MSG_START), PLUGIN_OK);
+    Reentering host{driver.get()};
+    host.Install();
+    FragmentSender sender{kGroup, kPort, kLanAddress};
+    ASSERT_TRUE(WaitFor([&] {
+        sender.SendMessage(ServerMessage(FRAME_KIND_AUDIO, Bytes(4, 4), 4, 1));
+        Sleep(10);
+        return host.Done(0);
+    }));
+    EXPECT_TRUE(host.Refused(0));
     EXPECT_EQ(driver->Send(DRV_MSG_CLOSE), PLUGIN_OK);
 }
 
