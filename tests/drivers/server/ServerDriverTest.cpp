@@ -280,7 +280,10 @@ TEST_P(ServerDriver, EndsEveryFailedOpenAsItShouldAndNeverHangs)
     session->SendCommand(kGetConnection);
     session->Expect(kConnection);
     EXPECT_EQ(closed.wait_for(200ms), std::future_status::timeout);
+    const auto closing = std::chrono::steady_clock::now();
     EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+    // Close wakes the Open, rather than waiting for it to give up at its limit of 10 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 5s);
     EXPECT_EQ(Finish(closed), PLUGIN_FAILED);
     EXPECT_TRUE(session->ClosedByClient());
 
