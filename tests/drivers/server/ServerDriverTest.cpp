@@ -366,7 +366,10 @@ TEST_P(ServerDriver, CloseDuringTheProbeLeavesNothingThatConnectsLater)
 
     auto opening = BeginOpen(Connection("127.0.0.1", listener.Port(), "user", "secret"));
     EXPECT_EQ(opening.wait_for(300ms), std::future_status::timeout) << "the probe did not wait";
+    const auto closing = std::chrono::steady_clock::now();
     EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+    // It ends the probe, rather than waiting for the probe's 3 s to pass.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
 
     // With room in the queue, a probe that outlived Close would get through at its next try, within its 3 s, and the
     // connection after it would answer the server.
