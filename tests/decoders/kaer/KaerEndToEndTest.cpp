@@ -182,11 +182,14 @@ TEST_F(KaerEndToEnd, AGapDropsVideoOnlyUntilTheNextKeyFrame)
     const size_t first = host.FirstVideo();
     ASSERT_LE(first, 25u);
     const size_t before = 33 - first;
-    ASSERT_TRUE(WaitFor([&] { return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == before + 7; }));
+    // Audio flows throughout; its last frames may still be on their way when the last picture is in.
+    ASSERT_TRUE(WaitFor([&] {
+        return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == before + 7 &&
+               host.Decoder().FrameCount(FRAME_KIND_AUDIO) == 60 - host.FirstAudio();
+    }));
     const std::vector<Frame> pictures = host.Decoder().Frames(FRAME_KIND_VIDEO);
     ExpectPictures({pictures.begin(), pictures.begin() + before}, first, before);
     ExpectPictures({pictures.begin() + before, pictures.end()}, 50, 7);
-    EXPECT_EQ(host.Decoder().FrameCount(FRAME_KIND_AUDIO), 60 - host.FirstAudio()) << "audio flows throughout";
 }
 
 TEST_F(KaerEndToEnd, DestroyingTheLastDecoderLeavesTheDriverStreaming)
