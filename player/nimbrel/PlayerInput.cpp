@@ -76,8 +76,10 @@ int PlayerRecord::Stop()
     }
     else if (videoPresent)
     {
-        display->Stop();
+        // The frame player stops first: the display's stop resets the ring, whose copy of the shown picture must not
+        // meet a picture being stored.
         framePlayer->Stop();
+        display->Stop();
         frameQueue->Clear();
     }
     if (audioPresent)
@@ -119,7 +121,7 @@ int PlayerRecord::InputVideo(const void* data, int length)
         return 0;
     // A chunk longer than one slot is split over as many, all or nothing. Only this thread fills the ring, so the
     // free slots counted here stay free.
-    const int slots = (length + kInputSlotSize - 1) / kInputSlotSize;
+    const int slots = length / kInputSlotSize + (length % kInputSlotSize != 0 ? 1 : 0); // no overflow near INT_MAX
     int queued = 0;
     GetSlotCount(inputRing.get(), &queued);
     if (kInputSlotCount - queued < slots)
