@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace test
 {
@@ -73,6 +74,21 @@ struct Draws
 class Display : public testing::Test
 {
 protected:
+    /// Stores `picture` and, once it is shown, holds the display still while `check` reads the window back. Under
+    /// Wine the display thread's blit and this thread's GetPixel share one connection to the X server; when the blit
+    /// draws an X error while a read-back waits for its reply, Xlib blocks both threads for good. The player stops
+    /// between pictures, so a read-back made while it is stopped meets no blit.
+    bool ShowAndCheck(const Picture& picture, const std::function<bool()>& check)
+    {
+        Store(ring.get(), picture);
+        if (!WaitFor([&] { return Queued(ring.get()) == 0; }, std::chrono::seconds{10}))
+            return false;
+        player->Stop();
+        const bool seen = check();
+        player->PostPlay();
+        return seen;
+    }
+
     Ring ring{CreateSlotRing(kSlotSize, 20)};
     std::unique_ptr<VideoPlayer> player{VideoPlayer::Create(ring.get())};
 };
@@ -97,10 +113,10 @@ TEST_F(Display, ShowsThePictureWithItsOsdText)
     };
     EXPECT_TRUE(WaitFor(
         [&] {
-            Store(ring.get(), blue);
-            return Near(window.Pixel(160, 160), RGB(0, 0, 255), 40) && yellowText();
+            return ShowAndCheck(blue, [&] { return Near(window.Pixel(160, 160), RGB(0, 0, 255), 40) && yellowText(); });
         },
         std::chrono::seconds{30}));
+    player->Stop();
     if (const char* path = std::getenv("KORVANE_SCREENSHOT"))
         window.SaveBmp(std::string{"Z:"} + path);
     EXPECT_TRUE(Near(window.Pixel(300, 120), RGB(0, 0, 255), 40)) << "the picture fills the window";
@@ -129,15 +145,17 @@ TEST_F(Display, PlacesOsdTextByItsCodesAndPullsItBackInsideTheWindow)
                 count += Near(window.Pixel(x, y), kYellow, 60) ? 1 : 0;
         return count;
     };
-    EXPECT_TRUE(WaitFor(
+    const bool shown = WaitFor(
         [&] {
-            Store(ring.get(), blue);
-            return Near(window.Pixel(160, 60), RGB(0, 0, 255), 40) && yellowIn(160, 100, 240, 130) >= 10 &&
-                   yellowIn(20, 200, 120, 240) >= 10 && yellowIn(240, 20, 320, 50) >= 10;
+            return ShowAndCheck(blue, [&] {
+                return Near(window.Pixel(160, 60), RGB(0, 0, 255), 40) && yellowIn(160, 100, 240, 130) >= 10 &&
+                       yellowIn(20, 200, 120, 240) >= 10 && yellowIn(240, 20, 320, 50) >= 10;
+            });
         },
-        std::chrono::seconds{30}))
-        << yellowIn(160, 100, 240, 130) << " half, " << yellowIn(20, 200, 120, 240) << " bottom, "
-        << yellowIn(240, 20, 320, 50) << " right";
+        std::chrono::seconds{30});
+    player->Stop();
+    EXPECT_TRUE(shown) << yellowIn(160, 100, 240, 130) << " half, " << yellowIn(20, 200, 120, 240) << " bottom, "
+                       << yellowIn(240, 20, 320, 50) << " right";
     EXPECT_EQ(yellowIn(100, 100, 158, 130), 0) << "the half-width text starts at half the width";
 }
 
