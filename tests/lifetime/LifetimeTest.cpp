@@ -438,13 +438,16 @@ private:
     const Bytes m_message = RandomBytes(3 * FragmentSender::kPieceSize - 100, 5);
 };
 
+/// For a row whose platform keeps nothing. (An empty `{}` would be the whole slack of a measure, allowed each round.)
+constexpr UsageSlack kKeepsNothing{.handles = 0, .threads = 0, .heapBytes = 0};
+
 struct Row
 {
     const char* dll;
     std::unique_ptr<Feed> (*makeFeed)();
     int rounds = 200;
     /// What the platform under the plug-in keeps of each round under Wine, and Windows does not.
-    UsageSlack wineKeepsPerRound{0, 0, 0};
+    UsageSlack wineKeepsPerRound = kKeepsNothing;
     /// The libraries of this project that a round unloads: the plug-in, the registry library, and those they link.
     int librariesUnloaded = 2;
 };
@@ -488,10 +491,10 @@ const Row kPlugins[] = {
     {"Lumvex.dll", Make<LumvexFeed>, 200, kWineGraph},
     {"KRDriver-KR01-1.dll", Make<ServerFeed, false>, 60},
     {"KRDriver-KR01-2.dll", Make<ServerFeed, true>, 60},
-    {"Receiver.dll", Make<ReceiverFeed>, 200, {}, 1},
+    {"Receiver.dll", Make<ReceiverFeed>, 200, kKeepsNothing, 1},
     // With VaVode and the H.264 library under it.
-    {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, {}, 4},
-    {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, {}, 4},
+    {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, kKeepsNothing, 4},
+    {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, kKeepsNothing, 4},
     {"Nimbrel.dll", Make<NimbrelFeed>, 60, kWineDisplay},
     // With the player and the transport-stream parser under it.
     {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60, kWineDisplay, 4},
