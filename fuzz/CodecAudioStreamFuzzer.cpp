@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Codec-library audio with and without transport packets, cut into chunks by the input's own bytes; every frame found
-// is dropped, as the decoders do, or kept once, as a refused block is.
+// is found again, as a refused block is, and then dropped, as the decoders do.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -17,12 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (offset < size)
     {
         const size_t chunk = std::min<size_t>(1 + data[offset] % 96, size - offset);
-        stream.Input({data + offset, chunk});
+        // Whole frames without packets are given as such now and then, as the whole-frame input does.
+        if (&stream == &frames && data[offset] & 0x80)
+            stream.InputFrame({data + offset, chunk});
+        else
+            stream.Input({data + offset, chunk});
         while (const auto frame = stream.FindFrame())
         {
             if (frame->size() > stream.Held())
                 __builtin_trap();
+            // A block found again without being dropped is the same block, and keeps its report mark.
+            stream.MarkBlockReported();
+            const auto again = stream.FindFrame();
+            if (!again || again->size() != frame->size() || !stream.BlockReported())
+                __builtin_trap();
             stream.DropBlock();
+            if (stream.BlockReported())
+                __builtin_trap();
         }
         offset += chunk;
     }

@@ -67,6 +67,8 @@ int HiVoiceDecoder::decode(DecodedAudio* out, char* pcm, unsigned* length)
             result = kAudioError;
         }
     }
+    if (result != kAudioBlock)
+        m_reported = false;
     SetPcmFormat(out, kVoiceRate, 1);
     out->extra = *length / 128;
     return result;
@@ -77,12 +79,14 @@ void HiVoiceDecoder::consume()
     if (m_block > 0)
         m_stream.DropFront(m_block);
     m_block = 0;
+    m_reported = false;
 }
 
 void HiVoiceDecoder::reset()
 {
     m_stream.Reset();
     m_block = 0;
+    m_reported = false;
 }
 
 PacketAudioDecoder::PacketAudioDecoder(bool packetMode) : m_stream{packetMode} {}
@@ -95,6 +99,11 @@ Quendor::ALGORITHM PacketAudioDecoder::AlgorithmOf(uint8_t code)
 int PacketAudioDecoder::input(const char* data, unsigned length)
 {
     return m_stream.Input(Span(data, length)) ? 0 : -1;
+}
+
+int PacketAudioDecoder::inputFrame(const char* data, unsigned length)
+{
+    return m_stream.InputFrame(Span(data, length)) ? 0 : -1;
 }
 
 int PacketAudioDecoder::decode(DecodedAudio* out, char* pcm, unsigned* length)
@@ -210,16 +219,25 @@ int Mp3Decoder::decode(DecodedAudio* out, char* pcm, unsigned* length)
 
 int Mp3Decoder::DecodeStep(DecodedAudio* out, char* pcm, unsigned* length)
 {
-    if (m_held > 0)
-        mpg123_feed(m_handle, m_input.data(), m_held);
-    m_held = 0; // mpg123 keeps what it cannot use yet
-    off_t frameNumber = 0;
     unsigned char* audio = nullptr;
     size_t bytes = 0;
-    int answer = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
-    // The first frame of a stream announces its format before it gives its samples.
-    while (answer == MPG123_NEW_FORMAT)
-        answer = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
+    const auto decodeFrame = [&] {
+        off_t frameNumber = 0;
+        int answer = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
+        // The first frame of a stream announces its format before it gives its samples.
+        while (answer == MPG123_NEW_FORMAT)
+            answer = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
+        return answer;
+    };
+    // mpg123 is given the held bytes only once what it has makes no frame: input then waits in the input buffer,
+    // whose refusal tells the client to wait, and never piles up inside mpg123.
+    int answer = decodeFrame();
+    if (answer != MPG123_OK && m_held > 0)
+    {
+        mpg123_feed(m_handle, m_input.data(), m_held);
+        m_held = 0; // mpg123 keeps what it cannot use yet
+        answer = decodeFrame();
+    }
     if (answer != MPG123_OK || !audio || bytes == 0 || bytes > *length)
         return kAudioNeedMore;
 
@@ -233,18 +251,21 @@ int Mp3Decoder::DecodeStep(DecodedAudio* out, char* pcm, unsigned* length)
     std::memcpy(m_kept.data(), audio, bytes);
     m_keptLength = static_cast<unsigned>(bytes);
     m_keptHeader = *out;
+    m_reported = false;
     return kAudioBlock;
 }
 
 void Mp3Decoder::consume()
 {
     m_keptLength = 0;
+    m_reported = false;
 }
 
 void Mp3Decoder::reset()
 {
     m_held = 0;
     m_keptLength = 0;
+    m_reported = false;
     if (m_handle)
     {
         Close();

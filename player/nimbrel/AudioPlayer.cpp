@@ -170,7 +170,7 @@ private:
         QueryPerformanceCounter(&now);
         const int64_t elapsed = (now.QuadPart - m_lastRefill) * 1000 / m_frequency.QuadPart;
         m_lastRefill = now.QuadPart;
-        const RefillAmount amount = RefillAmountFor(m_half, m_speed, elapsed);
+        const RefillAmount amount = RefillAmountFor(m_half, m_speed, elapsed, m_render.blockAlign());
 
         void* part = nullptr;
         DWORD size = 0;
@@ -246,6 +246,11 @@ int AudioPlayer::SetAudioFormat(int bits, int rate, int channels)
     m_event.Wait(kFormatTimeout);
     m_format = {bits, rate, channels};
     return 0;
+}
+
+int AudioPlayer::FifoBytesFor(int bits, int rate, int channels)
+{
+    return static_cast<int>(DSoundRender::BufferBytes(bits, rate, channels, kBufferMilliseconds));
 }
 
 int AudioPlayer::PostSpeed(float speed)

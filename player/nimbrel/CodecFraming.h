@@ -115,8 +115,9 @@ private:
     size_t m_payloadLeft = 0;
 };
 
-/// The audio side: frames are collected only from a packet whose payload begins with the magic on, and a lost packet
-/// discards the frame it belongs to. Without packet mode every byte is taken as it comes.
+/// The audio side: frames are collected only from a packet whose payload begins with the magic on, and only as far as
+/// their headers say. A frame that is still incomplete when a packet is lost, a damaged packet comes or the next frame
+/// begins is dropped, and nothing else. Without packet mode every byte is taken as it comes.
 class AudioPacketStream
 {
 public:
@@ -128,6 +129,9 @@ public:
 
     /// False, taking nothing, when the chunk would not fit the assembly.
     bool Input(ByteSpan chunk);
+    /// As Input, for one whole frame without packet header: a frame that the last one began and that is still
+    /// incomplete never completes, and goes first.
+    bool InputFrame(ByteSpan frame);
     /// The next whole audio frame, now at the front, and kept there as the current block until DropBlock.
     std::optional<CodecFrame> FindFrame();
     /// Drops the current block, if there is one.
@@ -135,14 +139,26 @@ public:
     void Reset();
     size_t Held() const { return m_assembly.Held(); }
 
+    /// Whether the current block has been reported; the mark goes with the block.
+    bool BlockReported() const { return m_blockReported; }
+    void MarkBlockReported() { m_blockReported = m_block > 0; }
+
 private:
     void HandleLead(ByteSpan lead);
+    /// Appends to the frame being collected, which ends where its header says.
+    void Collect(ByteSpan bytes);
     void DropFront(size_t count);
     void DiscardPartialFrame();
+    void LoseBlock();
+    /// Where the next audio frame, whole or not, begins.
+    size_t NextAudioFrame() const;
 
     bool m_packetMode;
     Assembly m_assembly{kCapacity};
     size_t m_block = 0; ///< bytes of the current block at the front
+    bool m_blockReported = false;
+    /// Where the frame being collected begins, which is incomplete (a complete one ends the collecting); without packet
+    /// mode, where the last whole frame given began.
     std::optional<size_t> m_frameStart;
     uint32_t m_lastSequence = UINT32_MAX;
     bool m_firstPacket = true;

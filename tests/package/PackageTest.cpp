@@ -82,6 +82,17 @@ std::string TypeId(const std::string& dll)
     return dll.substr(dll.find('-') + 1, 6);
 }
 
+/// Whether a binary holds the prefix of the environment variables that the tests' builds read, in either width.
+bool NamesTestVariable(const Bytes& binary)
+{
+    const std::string narrow = "KORVANE_";
+    Bytes wide;
+    for (const char c : narrow)
+        wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
+    return std::ranges::search(binary, narrow).begin() != binary.end() ||
+           std::ranges::search(binary, wide).begin() != binary.end();
+}
+
 /// The files of the package by their paths below its one top folder.
 const std::map<std::string, Bytes>& Package()
 {
@@ -158,13 +169,15 @@ TEST(Package, HoldsWhatIsBuiltOfTheProductAndNothingOfTheTests)
         ASSERT_NE(packed, files.end()) << dll << " is built but not packaged";
         EXPECT_TRUE(packed->second == ReadFile(BinPath(dll))) << dll << " is not the one built";
     }
-    int libavcodec = 0;
+    int ffmpeg = 0;
     for (const auto& [name, data] : files)
     {
         const bool inBin = name.starts_with("bin/");
         const std::string file = name.substr(name.find('/') + 1);
-        if (inBin && (file.starts_with("avcodec-") || file.starts_with("avutil-")) && file.ends_with(".dll"))
-            ++libavcodec;
+        EXPECT_FALSE(inBin && NamesTestVariable(data)) << name << " reads a variable that only the tests set";
+        if (inBin && (file.starts_with("avcodec-") || file.starts_with("avutil-") || file.starts_with("swresample-")) &&
+            file.ends_with(".dll"))
+            ++ffmpeg;
         else if (inBin)
             EXPECT_TRUE(product.contains(file)) << name << " is no part of the product";
         else if (name.starts_with("include/"))
@@ -172,7 +185,7 @@ TEST(Package, HoldsWhatIsBuiltOfTheProductAndNothingOfTheTests)
         else
             EXPECT_TRUE(name.starts_with("licenses/") || name == "README.md") << name << " is no part of the product";
     }
-    EXPECT_EQ(libavcodec, 2);
+    EXPECT_EQ(ffmpeg, 3);
     for (const char* name : kContractHeaders)
         EXPECT_TRUE(files.contains(name)) << name;
     for (const char* name : kLicences)
