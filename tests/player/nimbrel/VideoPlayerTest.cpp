@@ -75,9 +75,9 @@ class Display : public testing::Test
 {
 protected:
     /// Stores `picture` and, once it is shown, holds the display still while `check` reads the window back. Under
-    /// Wine the display thread's blit and this thread's GetPixel share one connection to the X server; when the blit
-    /// draws an X error while a read-back waits for its reply, Xlib blocks both threads for good. The player stops
-    /// between pictures, so a read-back made while it is stopped meets no blit.
+    /// Wine the display thread's blit and this thread's GetPixel share one connection to the X server; when an X
+    /// error reaches the blit's thread while a read-back waits for its reply, Xlib blocks both threads for good. The
+    /// player stops between pictures, so a read-back made while it is stopped meets no blit.
     bool ShowAndCheck(const Picture& picture, const std::function<bool()>& check)
     {
         Store(ring.get(), picture);
