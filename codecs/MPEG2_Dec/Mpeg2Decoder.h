@@ -3,13 +3,34 @@
 #include "codecs/MPEG2_Dec/Mpeg2Dec.h"
 #include "codecs/av/PictureQueue.h"
 
+#include <cstddef>
 #include <memory>
+#include <span>
 
 namespace mpeg2
 {
 
+/// Finds sequence end codes (00 00 01 B7) in a stream given in pieces cut anywhere.
+class SequenceEndFinder
+{
+public:
+    /// The length of the bytes up to and including the first end code that ends in them, with the bytes of earlier
+    /// pieces; `bytes.size()` when none does.
+    size_t Find(std::span<const uint8_t> bytes);
+    /// Found: the end code lies in bytes already given.
+    bool Found() const { return m_found; }
+    void Reset() { *this = {}; }
+
+private:
+    /// The last bytes before the next piece, the latest last; `m_held` of them count.
+    uint8_t m_recent[3] = {};
+    size_t m_held = 0;
+    bool m_found = false;
+};
+
 /// The decoder behind one handle: libavcodec's MPEG-2 decoder behind its parser. The pictures of one input wait in a
-/// queue and stay valid, once taken, until the next input.
+/// queue and stay valid, once taken, until the next input. A sequence end code drains the decoder: every picture
+/// of the sequence comes out with the input that ends it.
 class Mpeg2Decoder
 {
 public:
@@ -28,6 +49,7 @@ private:
 
     std::unique_ptr<av::VideoDecoder> m_decoder;
     av::PictureQueue m_queue{kQueueLimit};
+    SequenceEndFinder m_sequenceEnd;
     uint32_t m_given = 0;
 };
 

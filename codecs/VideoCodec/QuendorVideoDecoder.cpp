@@ -34,7 +34,7 @@ constexpr int kMaxSide = 8192;
 
 int64_t CompactSize(int width, int height)
 {
-    return int64_t{width} * height + 2 * int64_t{width / 2} * (height / 2);
+    return LayoutOfYv12(width, height).Size();
 }
 
 } // namespace
@@ -109,12 +109,13 @@ RESULT VideoDecoder::decode(FRAME_TYPE, ImageInfo* in, const char* data, int len
                     result = RESULT_BUFFER_TOO_SMALL;
                     return;
                 }
-                // Y, then Cr, then Cb.
-                const int widths[] = {picture.width, picture.width / 2, picture.width / 2};
-                const int heights[] = {picture.height, picture.height / 2, picture.height / 2};
-                char* target = buffer;
-                for (const int plane : {0, 2, 1})
+                const Yv12Layout layout = LayoutOfYv12(picture.width, picture.height);
+                const int widths[] = {picture.width, layout.chromaWidth, layout.chromaWidth};
+                const int heights[] = {picture.height, layout.chromaHeight, layout.chromaHeight};
+                const int64_t offsets[] = {0, layout.CbOffset(), layout.CrOffset()};
+                for (const int plane : {0, 1, 2})
                 {
+                    char* target = buffer + offsets[plane];
                     for (int row = 0; row < heights[plane]; ++row, target += widths[plane])
                         std::memcpy(target,
                                     picture.planes[plane] + static_cast<ptrdiff_t>(row) * picture.strides[plane],

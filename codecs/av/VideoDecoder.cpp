@@ -100,7 +100,10 @@ void VideoDecoder::Drain(const PictureSink& sink)
     }
     avcodec_send_packet(m_state->context.get(), nullptr);
     Receive(sink);
+    // Both take a further stream afresh.
     avcodec_flush_buffers(m_state->context.get());
+    if (m_state->parser)
+        m_state->parser.reset(av_parser_init(CodecId(m_state->codec)));
 }
 
 void VideoDecoder::Reset()

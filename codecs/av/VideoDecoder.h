@@ -47,7 +47,8 @@ public:
     bool Feed(std::span<const uint8_t> bytes, int64_t time, const PictureSink& sink);
     /// One whole coded picture (access unit).
     bool Decode(std::span<const uint8_t> unit, int64_t time, const PictureSink& sink);
-    /// At the end of a stream: the pictures that the parser and the decoder still hold.
+    /// At the end of a stream: the pictures that the parser and the decoder still hold. A stream fed afterwards is
+    /// taken as a new one.
     void Drain(const PictureSink& sink);
     /// Forgets the stream, as after creation.
     void Reset();

@@ -47,6 +47,25 @@ enum OUTPUT_FORMAT : int32_t
     OUTPUT_FORMAT_YV12 = 7,
 };
 
+/// Where the planes of an OUTPUT_FORMAT_YV12 picture lie in its buffer, for every size: the one layout of the codec
+/// that writes a picture and of whoever reads it. Odd sides are halved down.
+struct Yv12Layout
+{
+    int32_t chromaWidth;
+    int32_t chromaHeight;
+    int64_t lumaSize;
+    int64_t chromaSize; ///< of each chroma plane
+
+    constexpr int64_t CrOffset() const { return lumaSize; }
+    constexpr int64_t CbOffset() const { return lumaSize + chromaSize; }
+    constexpr int64_t Size() const { return lumaSize + 2 * chromaSize; }
+};
+
+constexpr Yv12Layout LayoutOfYv12(int32_t width, int32_t height)
+{
+    return {width / 2, height / 2, int64_t{width} * height, int64_t{width / 2} * (height / 2)};
+}
+
 struct ImageInfo
 {
     int32_t width;

@@ -89,8 +89,11 @@ bool VideoPacketStream::StartsKeyFrame(ByteSpan chunk)
 
 bool VideoPacketStream::Input(ByteSpan chunk, const LossSink& onLoss)
 {
-    if (m_assembly.Held() + chunk.size() > kCapacity)
-        return false;
+    // A frame that has filled the assembly so far that this chunk does not fit can never be completed: it goes, and
+    // the chunk's payload with it. Its packet headers are still read, so that the packets after it are found.
+    const bool fits = m_assembly.Held() + chunk.size() <= kCapacity;
+    if (!fits)
+        m_assembly.Clear();
     while (!chunk.empty())
     {
         if (m_headerHeld > 0)
@@ -108,7 +111,8 @@ bool VideoPacketStream::Input(ByteSpan chunk, const LossSink& onLoss)
         else if (m_payloadLeft > 0)
         {
             const size_t count = std::min(m_payloadLeft, chunk.size());
-            m_assembly.Append(chunk.first(count));
+            if (fits)
+                m_assembly.Append(chunk.first(count));
             m_payloadLeft -= count;
             chunk = chunk.subspan(count);
         }
@@ -124,7 +128,7 @@ bool VideoPacketStream::Input(ByteSpan chunk, const LossSink& onLoss)
             break;
         }
     }
-    return true;
+    return fits;
 }
 
 void VideoPacketStream::HandleHeader(ByteSpan bytes, const LossSink& onLoss)

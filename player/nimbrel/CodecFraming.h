@@ -98,7 +98,8 @@ public:
     /// True for a chunk that begins with a packet that begins a video key frame.
     static bool StartsKeyFrame(ByteSpan chunk);
 
-    /// False, taking nothing, when the chunk would not fit the assembly.
+    /// False when the chunk would not fit the assembly: then the frame being assembled is discarded with the chunk's
+    /// payload, and only the chunk's packet headers are taken.
     bool Input(ByteSpan chunk, const LossSink& onLoss);
     void Reset();
     Assembly& Frames() { return m_assembly; }

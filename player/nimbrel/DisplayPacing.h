@@ -2,16 +2,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 /// Milliseconds between frames at this rate and speed (1000 / (rate × speed), truncated, at least 1); none for a
-/// rate or speed that is 0, negative or not a number.
+/// rate or speed that is 0, negative or not a number, or so small that the interval would not fit 32 bits.
 inline std::optional<int32_t> FrameInterval(int32_t framesPerSecond, float speed)
 {
     const double product = static_cast<double>(framesPerSecond) * speed;
     if (!(product > 0) || !std::isfinite(product))
         return std::nullopt;
     const double interval = std::trunc(1000.0 / product);
+    if (interval > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
     return static_cast<int32_t>(interval < 1 ? 1 : interval);
 }
 

@@ -98,6 +98,8 @@ void VideoDecoder::Loop::Handle(const MSG& message)
         // A picture that waits for a slot points into the decoder that goes now.
         m_storePending = false;
         m_drain = false;
+        // The old decoder goes first, so that two never hold a codec library's resources at once.
+        m_decoder.reset();
         m_decoder.reset(CreateVideoStreamDecoder(static_cast<int>(message.wParam)));
         break;
     case kPlayMode:

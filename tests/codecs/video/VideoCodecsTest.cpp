@@ -378,6 +378,42 @@ TEST(Mpeg2Decoder, AStreamCutAnywhereGivesFfmpegsPicturesInDisplayOrder)
     }
 }
 
+TEST(Mpeg2Decoder, ASequenceEndCodeDrainsEveryPictureOfTheSequence)
+{
+    // Two sequences, each ended by a sequence end code (00 00 01 B7), cut anywhere: the pieces of 1 byte split the
+    // end codes. Every picture of a sequence comes out with the piece that ends it, and the second starts afresh.
+    const Bytes clip = ReadMedia("av-clip.m2v");
+    const Bytes expected = ReadMedia("av-clip.m2v.yuv");
+    const size_t pictureSize = 176 * 144 * 3 / 2;
+    const size_t perSequence = expected.size() / pictureSize;
+    const Bytes end = {0x00, 0x00, 0x01, 0xB7};
+    Bytes stream = clip;
+    stream.insert(stream.end(), end.begin(), end.end());
+    const size_t firstEnd = stream.size();
+    const Bytes sequence = stream;
+    stream.insert(stream.end(), sequence.begin(), sequence.end());
+    std::mt19937 random{4};
+    for (const size_t largest : {size_t{1}, size_t{29}, size_t{2048}, stream.size()})
+    {
+        Mpeg2 mpeg2;
+        Bytes pictures;
+        for (size_t offset = 0; offset < stream.size();)
+        {
+            const size_t size = std::min(stream.size() - offset, 1 + random() % largest);
+            for (const Mpeg2DecPicture& picture : mpeg2.Input(stream.data() + offset, size))
+                Mpeg2::Append(pictures, picture);
+            offset += size;
+            if (offset >= firstEnd && offset - size < firstEnd && offset < stream.size())
+            {
+                EXPECT_GE(pictures.size(), perSequence * pictureSize) << "pieces of up to " << largest;
+            }
+        }
+        ASSERT_EQ(pictures.size(), 2 * expected.size()) << "pieces of up to " << largest;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pictures.begin()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pictures.begin() + expected.size()));
+    }
+}
+
 TEST(Mpeg2Decoder, EveryPictureOfOneInputStaysIntactUntilTheNextInput)
 {
     const Bytes stream = ReadMedia("av-clip.m2v");

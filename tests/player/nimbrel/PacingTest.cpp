@@ -78,6 +78,10 @@ TEST(FrameInterval, FollowsRateAndSpeedAndRefusesWhatHasNoInterval)
     EXPECT_FALSE(FrameInterval(25, -1.0f));
     EXPECT_FALSE(FrameInterval(25, std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FALSE(FrameInterval(25, std::numeric_limits<float>::infinity()));
+    // Below about 1.86e-8 at 25 frames a second the interval would not fit 32 bits.
+    EXPECT_TRUE(FrameInterval(25, 2e-8f));
+    EXPECT_FALSE(FrameInterval(25, 1.8e-8f));
+    EXPECT_FALSE(FrameInterval(25, std::numeric_limits<float>::denorm_min()));
 }
 
 TEST(RefillAmount, PlaysHalfABufferPerHalfPeriodAtTheSpeedAsked)

@@ -95,7 +95,7 @@ TEST(VideoPacketStream, SkipsOtherMediaAndFramesThatCouldNeverFit)
     EXPECT_EQ(PayloadOf(*frame), Payload(10, 5));
 }
 
-TEST(VideoPacketStream, KnowsAChunkThatBeginsAKeyFrameAndRefusesOverflow)
+TEST(VideoPacketStream, KnowsAChunkThatBeginsAKeyFrameAndEndsAFrameThatOverflows)
 {
     const Bytes key = CodecFrame(framing::kMediaVideo, 1, 0, Payload(40, 6));
     const Bytes other = CodecFrame(framing::kMediaVideo, 1, 1, Payload(40, 6));
@@ -109,8 +109,15 @@ TEST(VideoPacketStream, KnowsAChunkThatBeginsAKeyFrameAndRefusesOverflow)
         ASSERT_TRUE(video.Input(Packet(sequence, piece.data(), piece.size()), nullptr));
     const size_t held = video.Frames().Held();
     ASSERT_EQ(held, 32u * 65000);
-    EXPECT_FALSE(video.Input(Bytes(VideoPacketStream::kCapacity - held + 1, 0), nullptr));
-    EXPECT_EQ(video.Frames().Held(), held);
+    // A chunk that does not fit ends the frame that filled the assembly; its packet is still counted, so the next
+    // packet is no loss and is taken.
+    const Bytes refused = Packet(32, piece.data(), VideoPacketStream::kCapacity - held - 7);
+    EXPECT_FALSE(video.Input(refused, nullptr));
+    EXPECT_EQ(video.Frames().Held(), 0u);
+    int losses = 0;
+    EXPECT_TRUE(video.Input(Packet(33, key.data(), key.size()), [&](uint32_t, uint32_t) { ++losses; }));
+    EXPECT_EQ(losses, 0);
+    EXPECT_TRUE(video.Frames().FindFrame(framing::kMediaVideo));
 }
 
 TEST(VideoPacketStream, DoesNotTrustALengthBelowTheHeader)

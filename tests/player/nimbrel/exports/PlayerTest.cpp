@@ -1,5 +1,6 @@
 #include "tests/player/nimbrel/decode/CodecFraming.h"
 #include "tests/player/nimbrel/exports/NimbrelApi.h"
+#include "tests/player/nimbrel/exports/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,35 +17,6 @@ namespace test
 {
 namespace
 {
-
-/// Pictures from the decode callback, as compact planar 4:2:0: the form in which the ffmpeg program writes them.
-struct Pictures
-{
-    static void OnPicture(const DecodedFrame* picture, void* self)
-    {
-        auto& pictures = *static_cast<Pictures*>(self);
-        const std::lock_guard lock{pictures.mutex};
-        const int32_t widths[] = {picture->width, picture->width / 2, picture->width / 2};
-        const int32_t heights[] = {picture->height, picture->height / 2, picture->height / 2};
-        const uint8_t* planes[] = {picture->plane_y, picture->plane_u, picture->plane_v};
-        const int32_t strides[] = {picture->stride_y, picture->stride_uv, picture->stride_uv};
-        for (int plane = 0; plane < 3; ++plane)
-            for (int32_t row = 0; row < heights[plane]; ++row)
-                pictures.bytes.insert(pictures.bytes.end(), planes[plane] + row * strides[plane],
-                                      planes[plane] + row * strides[plane] + widths[plane]);
-        pictures.sizes.emplace_back(picture->width, picture->height);
-    }
-
-    size_t Count() const
-    {
-        const std::lock_guard lock{mutex};
-        return sizes.size();
-    }
-
-    mutable std::mutex mutex;
-    Bytes bytes;
-    std::vector<std::pair<int32_t, int32_t>> sizes;
-};
 
 /// Decoded audio from the audio callback.
 struct Sound
@@ -192,8 +164,9 @@ struct VideoClip
     const char* stream;
     const char* decoded;
     size_t pictures;
-    size_t delay;  ///< pictures that the decoder holds until more of the stream comes
-    int tolerance; ///< largest difference of one sample
+    size_t delay;       ///< pictures that the decoder holds until more of the stream comes
+    int tolerance;      ///< largest difference of one sample
+    bool ended = false; ///< the stream is given a sequence end code (00 00 01 B7), which drains the decoder
 };
 
 void PrintTo(const VideoClip& clip, std::ostream* out)
@@ -208,7 +181,9 @@ class VideoStreams : public Nimbrel, public testing::WithParamInterface<VideoCli
 TEST_P(VideoStreams, DecodeToWhatFfmpegDecodesHoweverTheBytesAreCut)
 {
     const VideoClip& clip = GetParam();
-    const Bytes stream = ReadMedia(clip.stream);
+    Bytes stream = ReadMedia(clip.stream);
+    if (clip.ended)
+        stream.insert(stream.end(), {0x00, 0x00, 0x01, 0xB7});
     const Bytes expected = ReadMedia(clip.decoded);
     for (const size_t largest : {size_t{7}, size_t{5000}})
     {
@@ -234,24 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Every, VideoStreams,
                          testing::Values(VideoClip{"H264", 10, "av-clip.h264", "av-clip.h264.yuv", 50, 3, 0},
                                          VideoClip{"H264Fields", 10, "video-field.h264", "video-field.h264.yuv", 10, 3,
                                                    0},
-                                         VideoClip{"Mpeg2", 2, "av-clip.m2v", "av-clip.m2v.yuv", 50, 2, 2}),
+                                         VideoClip{"Mpeg2", 2, "av-clip.m2v", "av-clip.m2v.yuv", 50, 2, 2},
+                                         VideoClip{"Mpeg2Ended", 2, "av-clip.m2v", "av-clip.m2v.yuv", 50, 0, 2, true}),
                          [](const testing::TestParamInfo<VideoClip>& row) { return std::string{row.param.name}; });
-
-/// The pictures of a Motion JPEG stream, one JPEG file each.
-std::vector<Bytes> JpegPictures(const Bytes& stream)
-{
-    std::vector<Bytes> pictures;
-    for (size_t start = 0; start < stream.size();)
-    {
-        size_t end = start + 3;
-        while (end + 2 < stream.size() && !(stream[end] == 0xFF && stream[end + 1] == 0xD8 && stream[end + 2] == 0xFF))
-            ++end;
-        end = end + 2 < stream.size() ? end : stream.size();
-        pictures.emplace_back(stream.begin() + start, stream.begin() + end);
-        start = end;
-    }
-    return pictures;
-}
 
 TEST_F(Nimbrel, DecodesCodecLibraryVideoFromTransportPackets)
 {
