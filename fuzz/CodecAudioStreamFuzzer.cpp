@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Codec-library audio with and without transport packets, cut into chunks by the input's own bytes; every frame found
-// is dropped, as the decoders do, or kept once, as a refused block is.
+// is found again, as a refused block is, and then dropped, as the decoders do.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -22,7 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             if (frame->size() > stream.Held())
                 __builtin_trap();
+            // A block found again without being dropped is the same block, and keeps its report mark.
+            stream.MarkBlockReported();
+            const auto again = stream.FindFrame();
+            if (!again || again->size() != frame->size() || !stream.BlockReported())
+                __builtin_trap();
             stream.DropBlock();
+            if (stream.BlockReported())
+                __builtin_trap();
         }
         offset += chunk;
     }

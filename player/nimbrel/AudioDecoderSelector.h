@@ -17,6 +17,15 @@ public:
     int InputAudioDecoder(const char* data, unsigned length);
     int DecodeAudioDecoder(DecodedAudio* out, char* pcm, unsigned* length);
     int ConsumeAudioDecoder();
+    /// Whether the current block has reached the client; the mark goes with the block. False without decoder.
+    bool AudioBlockReported() const { return m_decoder && m_decoder->reported(); }
+    void MarkAudioBlockReported()
+    {
+        if (m_decoder)
+            m_decoder->markReported();
+    }
+    /// The longest chunk the decoder can ever take; 0 without decoder.
+    unsigned AudioInputCapacity() const { return m_decoder ? m_decoder->capacity() : 0; }
 
     bool Present() const { return m_present; }
 

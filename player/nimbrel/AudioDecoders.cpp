@@ -67,6 +67,8 @@ int HiVoiceDecoder::decode(DecodedAudio* out, char* pcm, unsigned* length)
             result = kAudioError;
         }
     }
+    if (result != kAudioBlock)
+        m_reported = false;
     SetPcmFormat(out, kVoiceRate, 1);
     out->extra = *length / 128;
     return result;
@@ -77,12 +79,14 @@ void HiVoiceDecoder::consume()
     if (m_block > 0)
         m_stream.DropFront(m_block);
     m_block = 0;
+    m_reported = false;
 }
 
 void HiVoiceDecoder::reset()
 {
     m_stream.Reset();
     m_block = 0;
+    m_reported = false;
 }
 
 PacketAudioDecoder::PacketAudioDecoder(bool packetMode) : m_stream{packetMode} {}
@@ -233,18 +237,21 @@ int Mp3Decoder::DecodeStep(DecodedAudio* out, char* pcm, unsigned* length)
     std::memcpy(m_kept.data(), audio, bytes);
     m_keptLength = static_cast<unsigned>(bytes);
     m_keptHeader = *out;
+    m_reported = false;
     return kAudioBlock;
 }
 
 void Mp3Decoder::consume()
 {
     m_keptLength = 0;
+    m_reported = false;
 }
 
 void Mp3Decoder::reset()
 {
     m_held = 0;
     m_keptLength = 0;
+    m_reported = false;
     if (m_handle)
     {
         Close();

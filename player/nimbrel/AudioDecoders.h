@@ -20,11 +20,15 @@ public:
     void consume() override;
     /// The engine's state is kept.
     void reset() override;
+    unsigned capacity() const override { return framing::VoiceStream::kCapacity; }
+    bool reported() const override { return m_reported; }
+    void markReported() override { m_reported = m_block > 0; }
 
 private:
     alignas(8) unsigned char m_engine[kVoiceEngineStateSize];
     framing::VoiceStream m_stream; ///< 16 KiB
     size_t m_block = 0;
+    bool m_reported = false; ///< of the frame at the front, while it is the current block
 };
 
 /// Codec-library audio frames through AudioCodec: 8000 Hz mono. In packet mode the input carries the transport packet
@@ -41,6 +45,9 @@ public:
     void consume() override;
     /// The codec keeps its algorithm.
     void reset() override;
+    unsigned capacity() const override { return framing::AudioPacketStream::kCapacity; }
+    bool reported() const override { return m_stream.BlockReported(); }
+    void markReported() override { m_stream.MarkBlockReported(); }
 
     static Quendor::ALGORITHM AlgorithmOf(uint8_t code);
 
@@ -62,6 +69,9 @@ public:
     int decode(DecodedAudio* out, char* pcm, unsigned* length) override;
     void consume() override;
     void reset() override;
+    unsigned capacity() const override { return kInputSize; }
+    bool reported() const override { return m_reported; }
+    void markReported() override { m_reported = m_keptLength > 0; }
 
     static constexpr unsigned kInputSize = 0x2000;
 
@@ -76,4 +86,5 @@ private:
     std::vector<char> m_kept; ///< the current block, grown to the largest
     unsigned m_keptLength = 0;
     DecodedAudio m_keptHeader{};
+    bool m_reported = false; ///< of the kept block
 };

@@ -248,6 +248,11 @@ int AudioPlayer::SetAudioFormat(int bits, int rate, int channels)
     return 0;
 }
 
+int AudioPlayer::FifoBytesFor(int bits, int rate, int channels)
+{
+    return static_cast<int>(DSoundRender::BufferBytes(bits, rate, channels, kBufferMilliseconds));
+}
+
 int AudioPlayer::PostSpeed(float speed)
 {
     return Post(kSpeed, std::bit_cast<uint32_t>(speed));

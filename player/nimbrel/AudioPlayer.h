@@ -48,6 +48,8 @@ public:
     /// Sends the format and waits up to 5000 ms for the thread to make its buffer; nothing when the triple is the
     /// last one set. -1 when the thread does not run.
     int SetAudioFormat(int bits, int rate, int channels);
+    /// The most PCM that the FIFO holds for a format: one sound buffer, 400 ms of it. A longer block never fits.
+    static int FifoBytesFor(int bits, int rate, int channels);
 
     // Each answers -1 when the thread does not run, else 0.
     int PostPlayMode(int mode) { return Post(kPlayMode, static_cast<WPARAM>(mode)); }

@@ -28,6 +28,12 @@ public:
     virtual void consume() = 0;
     /// Drops all buffered input and restarts the codec.
     virtual void reset() = 0;
+    /// The most bytes the input buffer holds: a longer chunk can never be taken.
+    virtual unsigned capacity() const = 0;
+    /// The current block has been handed to the client. The mark belongs to the block: it goes when the block goes
+    /// (consume, reset, or the decoder losing it), so a block that is decoded again is still reported once.
+    virtual bool reported() const = 0;
+    virtual void markReported() = 0;
     /// The only way an owner disposes of a decoder.
     void destroy() { delete this; }
 };

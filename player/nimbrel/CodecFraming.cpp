@@ -184,8 +184,7 @@ bool AudioPacketStream::Input(ByteSpan chunk)
         else if (m_payloadLeft > 0)
         {
             const size_t count = std::min(m_payloadLeft, chunk.size());
-            if (m_frameStart)
-                m_assembly.Append(chunk.first(count));
+            Collect(chunk.first(count));
             m_payloadLeft -= count;
             chunk = chunk.subspan(count);
         }
@@ -222,9 +221,32 @@ void AudioPacketStream::HandleLead(ByteSpan lead)
     m_payloadLeft = header.length - kLeadSize;
     const ByteSpan payload = lead.subspan(kPacketHeaderSize);
     if (StartsWithMagic(payload))
+    {
+        // A frame begins only at the start of a packet: one still incomplete here never will be.
+        DiscardPartialFrame();
         m_frameStart = m_assembly.Held();
-    if (m_frameStart)
-        m_assembly.Append(payload);
+    }
+    Collect(payload);
+}
+
+void AudioPacketStream::Collect(ByteSpan bytes)
+{
+    if (!m_frameStart)
+        return;
+    m_assembly.Append(bytes);
+    const ByteSpan frame = m_assembly.Bytes().subspan(*m_frameStart);
+    const auto header = ReadFrameHeader(frame);
+    if (!header)
+        return;
+    const size_t size = kFrameHeaderSize + header->payloadLength;
+    if (size > kCapacity)
+        DiscardPartialFrame(); // it could never be held whole
+    else if (frame.size() >= size)
+    {
+        // Whole: what follows it before the next frame begins belongs to no frame.
+        m_assembly.Truncate(*m_frameStart + size);
+        m_frameStart.reset();
+    }
 }
 
 void AudioPacketStream::DiscardPartialFrame()
@@ -232,8 +254,13 @@ void AudioPacketStream::DiscardPartialFrame()
     if (!m_frameStart)
         return;
     m_assembly.Truncate(*m_frameStart);
-    m_block = std::min(m_block, *m_frameStart);
     m_frameStart.reset();
+}
+
+void AudioPacketStream::LoseBlock()
+{
+    m_block = 0;
+    m_blockReported = false;
 }
 
 void AudioPacketStream::DropFront(size_t count)
@@ -243,28 +270,55 @@ void AudioPacketStream::DropFront(size_t count)
         m_frameStart = *m_frameStart >= count ? std::optional{*m_frameStart - count} : std::nullopt;
 }
 
+size_t AudioPacketStream::NextAudioFrame() const
+{
+    const ByteSpan held = m_assembly.Bytes();
+    if (!m_packetMode)
+        return ScanForFrame(held, kMediaAudio, kCapacity);
+    // Collected frames lie back to back, each whole but the one being collected at the end: step over whole frames,
+    // never into them.
+    size_t position = 0;
+    while (const auto header = ReadFrameHeader(held.subspan(position)))
+    {
+        const size_t size = kFrameHeaderSize + header->payloadLength;
+        if (header->mediaKind == kMediaAudio || held.size() - position < size)
+            break;
+        position += size;
+    }
+    return position;
+}
+
 std::optional<CodecFrame> AudioPacketStream::FindFrame()
 {
-    m_block = 0;
-    const size_t position = ScanForFrame(m_assembly.Bytes(), kMediaAudio, kCapacity);
-    DropFront(position);
-    auto frame = m_assembly.FindFrame(kMediaAudio);
-    if (frame)
-        m_block = frame->size();
-    return frame;
+    if (const size_t position = NextAudioFrame(); position > 0)
+    {
+        // The front moves: a block there was is gone.
+        LoseBlock();
+        DropFront(position);
+    }
+    const ByteSpan held = m_assembly.Bytes();
+    const auto header = ReadFrameHeader(held);
+    if (!header || held.size() <= kFrameHeaderSize || held.size() - kFrameHeaderSize < header->payloadLength)
+    {
+        LoseBlock();
+        return std::nullopt;
+    }
+    // The block at the front, new or decoded before; its report mark stays with it.
+    m_block = kFrameHeaderSize + header->payloadLength;
+    return CodecFrame{*header, held.subspan(kFrameHeaderSize, header->payloadLength)};
 }
 
 void AudioPacketStream::DropBlock()
 {
     if (m_block > 0)
         DropFront(m_block);
-    m_block = 0;
+    LoseBlock();
 }
 
 void AudioPacketStream::Reset()
 {
     m_assembly.Clear();
-    m_block = 0;
+    LoseBlock();
     m_frameStart.reset();
     m_lastSequence = UINT32_MAX;
     m_firstPacket = true;

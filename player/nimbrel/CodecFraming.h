@@ -115,8 +115,9 @@ private:
     size_t m_payloadLeft = 0;
 };
 
-/// The audio side: frames are collected only from a packet whose payload begins with the magic on, and a lost packet
-/// discards the frame it belongs to. Without packet mode every byte is taken as it comes.
+/// The audio side: frames are collected only from a packet whose payload begins with the magic on, and only as far as
+/// their headers say. A frame that is still incomplete when a packet is lost, a damaged packet comes or the next frame
+/// begins is dropped, and nothing else. Without packet mode every byte is taken as it comes.
 class AudioPacketStream
 {
 public:
@@ -135,14 +136,25 @@ public:
     void Reset();
     size_t Held() const { return m_assembly.Held(); }
 
+    /// Whether the current block has been reported; the mark goes with the block.
+    bool BlockReported() const { return m_blockReported; }
+    void MarkBlockReported() { m_blockReported = m_block > 0; }
+
 private:
     void HandleLead(ByteSpan lead);
+    /// Appends to the frame being collected, which ends where its header says.
+    void Collect(ByteSpan bytes);
     void DropFront(size_t count);
     void DiscardPartialFrame();
+    void LoseBlock();
+    /// Where the next audio frame, whole or not, begins.
+    size_t NextAudioFrame() const;
 
     bool m_packetMode;
     Assembly m_assembly{kCapacity};
     size_t m_block = 0; ///< bytes of the current block at the front
+    bool m_blockReported = false;
+    /// Where the frame being collected begins; it is incomplete (complete frames end the collecting).
     std::optional<size_t> m_frameStart;
     uint32_t m_lastSequence = UINT32_MAX;
     bool m_firstPacket = true;

@@ -56,9 +56,9 @@ int DSoundRender::setFormat(int bits, int rate, int channels, int milliseconds)
     format.nChannels = static_cast<WORD>(channels);
     format.nSamplesPerSec = static_cast<DWORD>(rate);
     format.wBitsPerSample = static_cast<WORD>(bits);
-    format.nBlockAlign = static_cast<WORD>(bits * channels / 8);
+    format.nBlockAlign = static_cast<WORD>(BlockAlign(bits, channels));
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    const DWORD bytes = format.nAvgBytesPerSec / 1000 * static_cast<DWORD>(milliseconds);
+    const DWORD bytes = BufferBytes(bits, rate, channels, milliseconds);
 
     DSBUFFERDESC description{};
     description.dwSize = sizeof description;

@@ -37,6 +37,13 @@ public:
     int setFormat(int bits, int rate, int channels, int milliseconds);
     int getBufferSize() const { return m_bufferBytes; }
     int bits() const { return m_bits; }
+    static int BlockAlign(int bits, int channels) { return static_cast<WORD>(bits * channels / 8); }
+    /// The bytes of a buffer that holds `milliseconds` of the format.
+    static DWORD BufferBytes(int bits, int rate, int channels, int milliseconds)
+    {
+        return static_cast<DWORD>(rate) * static_cast<DWORD>(BlockAlign(bits, channels)) / 1000 *
+               static_cast<DWORD>(milliseconds);
+    }
 
     /// The region [offset, offset + bytes) of the buffer for writing; only the first part is asked for.
     int lock(DWORD offset, DWORD bytes, void** part, DWORD* partBytes);

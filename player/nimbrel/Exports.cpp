@@ -126,7 +126,6 @@ extern "C"
             if (!player.audioPresent)
                 return -1;
             player.audioDecoder->SelectAudioDecoder(static_cast<unsigned>(type), player.inputMode);
-            player.audioBlockReported = false;
             return player.audioThread->SetAudioFormat(16, 8000, 1);
         });
     }

@@ -82,15 +82,21 @@ struct PlayerRecord
     std::unique_ptr<AudioPlayer> audioThread;
     AudioDecodeCallback audioCallback = nullptr;
     void* audioCallbackUser = nullptr;
-    /// The decoder's current audio block has been given to the callback already: each block reaches it once.
-    bool audioBlockReported = false;
 
 private:
+    /// What became of the decoder's current block.
+    enum class AudioOffer
+    {
+        kNone,    ///< there is none: more input is needed (or there is no decoder)
+        kDone,    ///< queued for playing, or dropped
+        kRefused, ///< the FIFO has no room for it now: it stays the current block
+    };
+
     /// True while audio input is dropped: stopped, or paused in real-time play.
     bool DropsAudio() const;
-    /// Hands the block to the callback (once) and the audio thread's format; then offers it to the FIFO. True when
-    /// the FIFO took it.
-    bool DeliverAudio(DecodedAudio& block, const char* pcm, unsigned length);
-    void ConsumeAudio();
+    /// Decodes the current block into `pcm` (32 KiB) and hands it on: to the callback (once for each block), the
+    /// audio thread's format, the FIFO. A block that the FIFO refuses is kept, or dropped with `dropRefused`; a
+    /// block longer than the FIFO ever holds is dropped, and so is a frame that does not decode.
+    AudioOffer OfferAudioBlock(char* pcm, bool dropRefused);
     void ResetAudio();
 };

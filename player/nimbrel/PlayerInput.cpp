@@ -171,27 +171,43 @@ bool PlayerRecord::DropsAudio() const
     return state == kStopped || (state == kPaused && playMode == NB_PLAY_REAL_TIME);
 }
 
-bool PlayerRecord::DeliverAudio(DecodedAudio& block, const char* pcm, unsigned length)
+PlayerRecord::AudioOffer PlayerRecord::OfferAudioBlock(char* pcm, bool dropRefused)
 {
+    if (!audioDecoder->Present())
+        return AudioOffer::kNone;
+    DecodedAudio block{};
+    unsigned length = kPcmBlockSize;
+    const int result = audioDecoder->DecodeAudioDecoder(&block, pcm, &length);
+    if (result == kAudioNeedMore)
+        return AudioOffer::kNone;
+    if (result != kAudioBlock)
+    {
+        // A frame that the codec refuses costs only itself.
+        audioDecoder->ConsumeAudioDecoder();
+        return AudioOffer::kDone;
+    }
     block.pcm = reinterpret_cast<const uint8_t*>(pcm);
     block.bytes = static_cast<int32_t>(length);
-    if (!audioBlockReported && audioCallback)
-        audioCallback(&block, audioCallbackUser);
-    audioBlockReported = true;
+    if (!audioDecoder->AudioBlockReported())
+    {
+        if (audioCallback)
+            audioCallback(&block, audioCallbackUser);
+        audioDecoder->MarkAudioBlockReported();
+    }
     audioThread->SetAudioFormat(block.bits, block.rate, block.channels);
-    return WriteShareBuf(pcmFifo.get(), pcm, static_cast<int>(length)) == 0;
-}
-
-void PlayerRecord::ConsumeAudio()
-{
+    // More than the FIFO ever holds for its format would be refused for good: it is dropped, as a refused block is in
+    // real-time play.
+    const int most = std::min(kPcmFifoSize, AudioPlayer::FifoBytesFor(block.bits, block.rate, block.channels));
+    const bool fits = length <= static_cast<unsigned>(most);
+    if (fits && WriteShareBuf(pcmFifo.get(), pcm, static_cast<int>(length)) != 0 && !dropRefused)
+        return AudioOffer::kRefused;
     audioDecoder->ConsumeAudioDecoder();
-    audioBlockReported = false;
+    return AudioOffer::kDone;
 }
 
 void PlayerRecord::ResetAudio()
 {
     audioDecoder->ResetAudioDecoder();
-    audioBlockReported = false;
 }
 
 int PlayerRecord::InputAudio(const void* data, int length)
@@ -201,27 +217,11 @@ int PlayerRecord::InputAudio(const void* data, int length)
     if (DropsAudio() || !audioPresent)
         return 0;
     const int taken = audioDecoder->InputAudioDecoder(static_cast<const char*>(data), static_cast<unsigned>(length));
-    if (!audioDecoder->Present())
-        return taken;
     alignas(16) char pcm[kPcmBlockSize];
-    for (;;)
+    // Real-time play drops a block that the FIFO refuses and decodes on, so that every block still reaches the
+    // callback; wait play keeps it for the next call.
+    while (OfferAudioBlock(pcm, playMode == NB_PLAY_REAL_TIME) == AudioOffer::kDone)
     {
-        DecodedAudio block{};
-        unsigned produced = kPcmBlockSize;
-        const int result = audioDecoder->DecodeAudioDecoder(&block, pcm, &produced);
-        if (result == kAudioError)
-        {
-            // A frame that the codec refuses is dropped: it must not hold up the frames behind it.
-            ConsumeAudio();
-            continue;
-        }
-        if (result != kAudioBlock)
-            break;
-        // Real-time play drops a block that the FIFO refuses and decodes on, so that every block still reaches the
-        // callback; wait play keeps it for the next call.
-        if (!DeliverAudio(block, pcm, produced) && playMode == NB_PLAY_WAIT)
-            break;
-        ConsumeAudio();
     }
     return taken;
 }
@@ -234,39 +234,37 @@ int PlayerRecord::InputAudioFrame(const void* data, int length)
         return -2;
     if (DropsAudio() || !audioPresent)
         return 0;
-    alignas(16) char pcm[kPcmBlockSize];
-    // The block still pending from the last call comes first.
-    DecodedAudio block{};
-    unsigned produced = kPcmBlockSize;
-    int result = audioDecoder->DecodeAudioDecoder(&block, pcm, &produced);
-    if (result == kAudioBlock)
-    {
-        if (!DeliverAudio(block, pcm, produced))
-        {
-            audioThread->PostFifoFull();
-            return -3;
-        }
-        ConsumeAudio();
-    }
-    else if (result != kAudioNeedMore)
-        ResetAudio();
-
-    if (audioDecoder->InputAudioDecoder(static_cast<const char*>(data), static_cast<unsigned>(length)) != 0)
+    if (!audioDecoder->Present())
     {
         audioThread->PostFifoFull();
         return -3;
     }
-
-    block = {};
-    produced = kPcmBlockSize;
-    result = audioDecoder->DecodeAudioDecoder(&block, pcm, &produced);
-    if (result == kAudioBlock)
+    // Longer than the decoder's whole input buffer: no number of offers would get it in.
+    if (static_cast<unsigned>(length) > audioDecoder->AudioInputCapacity())
+        return -1;
+    alignas(16) char pcm[kPcmBlockSize];
+    // The block still pending from the last call comes first.
+    if (OfferAudioBlock(pcm, false) == AudioOffer::kRefused)
     {
-        // A block that the FIFO refuses stays pending for the next call.
-        if (DeliverAudio(block, pcm, produced))
-            ConsumeAudio();
+        audioThread->PostFifoFull();
+        return -3;
     }
-    else if (result != kAudioNeedMore)
-        ResetAudio();
+    const auto* const frame = static_cast<const char*>(data);
+    while (audioDecoder->InputAudioDecoder(frame, static_cast<unsigned>(length)) != 0)
+    {
+        // The decoder's input is full: its blocks make room, unless the FIFO cannot take them yet. Bytes that still
+        // form no block with a whole frame waiting behind them never will (a header that lies about its length),
+        // and go.
+        const AudioOffer offer = OfferAudioBlock(pcm, false);
+        if (offer == AudioOffer::kRefused)
+        {
+            audioThread->PostFifoFull();
+            return -3;
+        }
+        if (offer == AudioOffer::kNone)
+            ResetAudio();
+    }
+    // A block that the FIFO refuses stays pending for the next call.
+    OfferAudioBlock(pcm, false);
     return 0;
 }
