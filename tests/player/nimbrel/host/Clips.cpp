@@ -222,7 +222,7 @@ std::vector<Clip> LoadClips()
         clips.push_back(std::move(clip));
     };
     jpeg("host-176.mjpeg", {176, 144});
-    jpeg("host-353.mjpeg", {353, 288});
+    jpeg("host-353.mjpeg", {353, 287});
     jpeg("host-800.mjpeg", {800, 600});
     {
         Clip avc = Video("host-320.h264 in codec frames", 100, {320, 240});

@@ -55,16 +55,16 @@ struct Cut
     bool damaged = false;
 };
 
-Cut PlanCut(const Clip& clip, std::mt19937& random)
+Cut PlanCut(const Clip& clip, bool hostile, std::mt19937& random)
 {
     Cut cut;
     const size_t units = clip.units.size();
-    cut.first = Chance(random, 15) ? static_cast<size_t>(Pick(random, static_cast<int>(units))) : 0;
+    cut.first = hostile && Chance(random, 30) ? static_cast<size_t>(Pick(random, static_cast<int>(units))) : 0;
     cut.end = Chance(random, 60) ? units : cut.first + 1 + static_cast<size_t>(Pick(random, int(units - cut.first)));
     cut.keep = clip.units[cut.end - 1].size();
     if (Chance(random, 30))
         cut.keep = 1 + static_cast<size_t>(Pick(random, static_cast<int>(cut.keep)));
-    cut.damaged = Chance(random, 15);
+    cut.damaged = hostile && Chance(random, 30);
     return cut;
 }
 
@@ -164,13 +164,13 @@ void Host::Expect(PlayerContext& player, const char* call, int result, std::init
     m_monitor.Finding(out.str());
 }
 
-const Clip& Host::PickClip(Kind kind, int type, std::mt19937& random) const
+const Clip& Host::PickClip(Kind kind, int type, bool hostile, std::mt19937& random) const
 {
     std::vector<const Clip*> matching, others;
     for (const Clip& clip : m_clips)
         if (clip.kind == kind)
             (clip.type == type ? matching : others).push_back(&clip);
-    const auto& from = !matching.empty() && Chance(random, 80) ? matching : others;
+    const auto& from = !matching.empty() && (!hostile || Chance(random, 60)) ? matching : others;
     return *from[static_cast<size_t>(Pick(random, static_cast<int>(from.size())))];
 }
 
@@ -178,8 +178,10 @@ void Host::Create(Caller& caller, PlayerContext& player, std::mt19937& random)
 {
     const int inputMode = Chance(random, 5) ? PickOf(random, {0, 3}) : 1 + Pick(random, 2);
     const int video = Chance(random, 90) ? 1 : 0, audio = Chance(random, 80) ? 1 : 0;
+    player.hostile = Chance(random, 50);
     m_monitor.Step(caller, "CreateNimbrelEx(" + std::to_string(inputMode) + ", " + std::to_string(video) + ", " +
-                               std::to_string(audio) + ") in place " + std::to_string(player.slot));
+                               std::to_string(audio) + ") in place " + std::to_string(player.slot) +
+                               (player.hostile ? ", a hostile client" : ""));
     void* const handle = Watched(caller, player, Export::CreateNimbrelEx,
                                  [&] { return m_api.CreateNimbrelEx(inputMode, video, audio); });
     if (!handle)
@@ -334,7 +336,11 @@ void Host::Stop(Caller& caller, PlayerContext& player)
 
 void Host::InitVideo(Caller& caller, PlayerContext& player, std::mt19937& random)
 {
-    const int type = Chance(random, 90) ? PickOf(random, {2, 10, 100}) : PickOf(random, {0, 5, -1, 1000});
+    const int type =
+        !player.hostile || Chance(random, 80) ? PickOf(random, {2, 10, 100}) : PickOf(random, {0, 5, -1, 1000});
+    // A careful client changes the stream type of a stopped player only.
+    if (!player.hostile && type != player.videoType && player.state != 3)
+        Stop(caller, player);
     m_monitor.Step(caller, "InitVideoStream(" + std::to_string(type) + ") of player " + std::to_string(player.slot));
     const int result =
         Watched(caller, player, Export::InitVideoStream, [&] { return m_api.InitVideoStream(player.handle, type); });
@@ -371,8 +377,8 @@ void Host::InitAudio(Caller& caller, PlayerContext& player, std::mt19937& random
 
 void Host::FeedVideo(Caller& caller, PlayerContext& player, std::mt19937& random)
 {
-    const Clip& clip = PickClip(Kind::Video, player.videoType, random);
-    const Cut cut = PlanCut(clip, random);
+    const Clip& clip = PickClip(Kind::Video, player.videoType, player.hostile, random);
+    const Cut cut = PlanCut(clip, player.hostile, random);
     std::vector<Bytes> units(clip.units.begin() + static_cast<ptrdiff_t>(cut.first),
                              clip.units.begin() + static_cast<ptrdiff_t>(cut.end));
     units.back().resize(cut.keep);
@@ -380,7 +386,7 @@ void Host::FeedVideo(Caller& caller, PlayerContext& player, std::mt19937& random
         Damage(units, random);
     const bool wholeFrames = player.inputMode != 1;
     // A byte stream of codec frames that is cut inside a packet is damage; one cut between packets only loses a frame.
-    const bool cutInPacket = clip.framed && !wholeFrames && Chance(random, 20);
+    const bool cutInPacket = clip.framed && !wholeFrames && player.hostile && Chance(random, 20);
     const bool clean = !cut.damaged && cut.first == 0 && clip.type == player.videoType && !cutInPacket;
     std::ostringstream step;
     step << "feed " << Describe(clip) << " units " << cut.first << " to " << cut.end << ", last cut to " << cut.keep
@@ -485,8 +491,8 @@ void Host::FeedVideo(Caller& caller, PlayerContext& player, std::mt19937& random
 
 void Host::FeedAudio(Caller& caller, PlayerContext& player, std::mt19937& random)
 {
-    const Clip& clip = PickClip(Kind::Audio, player.audioType, random);
-    const Cut cut = PlanCut(clip, random);
+    const Clip& clip = PickClip(Kind::Audio, player.audioType, player.hostile, random);
+    const Cut cut = PlanCut(clip, player.hostile, random);
     std::vector<Bytes> units(clip.units.begin() + static_cast<ptrdiff_t>(cut.first),
                              clip.units.begin() + static_cast<ptrdiff_t>(cut.end));
     units.back().resize(cut.keep);
@@ -599,6 +605,7 @@ void Host::TakeSnapshot(Caller& caller, PlayerContext& player, std::mt19937& ran
         if (player.inputMode == 1)
         {
             const std::lock_guard lock{player.checks};
+            m_monitor.Count("snapshots held to the frames fed");
             if (std::ranges::find(player.seen, size) == player.seen.end())
                 m_monitor.Finding("snapshot of player " + std::to_string(player.slot) + " is " + described +
                                   ", a size that no decoded picture had");
@@ -618,6 +625,8 @@ void Host::TakeSnapshot(Caller& caller, PlayerContext& player, std::mt19937& ran
             const bool fits = std::ranges::any_of(window, [&](const auto* record) {
                 return std::ranges::find(record->sizes, size) != record->sizes.end();
             });
+            if (judged)
+                m_monitor.Count("snapshots held to the frames fed");
             if (judged && !fits)
                 m_monitor.Finding("snapshot of player " + std::to_string(player.slot) + " is " + described +
                                   ", but the frames up to the shown one (serial " + std::to_string(time[0]) +
@@ -832,7 +841,10 @@ void Host::OnPicture(const DecodedFrame* picture, void* user)
     const std::lock_guard lock{player.checks};
     if (std::ranges::find(player.seen, size) == player.seen.end())
         player.seen.push_back(size);
-    if (player.videoClean && !player.segments.Take(size))
+    if (!player.videoClean)
+        return;
+    monitor.Count("pictures held to the streams fed");
+    if (!player.segments.Take(size))
         monitor.Finding("player " + std::to_string(player.slot) + " gave a picture of " + std::to_string(size.width) +
                         "x" + std::to_string(size.height) + " that no stream fed could give; " +
                         player.segments.Describe());
@@ -846,6 +858,8 @@ void Host::OnBlock(const DecodedAudio* block, void* user)
     if (const std::string wrong = CheckBlock(*block, player.audioType); !wrong.empty())
         return monitor.Finding("player " + std::to_string(player.slot) + ": " + wrong);
     const std::lock_guard lock{player.checks};
+    if (player.audioType == NB_AUDIO_MPEG && player.audioClean)
+        monitor.Count("MPEG audio blocks held to the streams fed");
     if (player.audioType == NB_AUDIO_MPEG && player.audioClean &&
         std::ranges::find(player.audioFormats, std::pair{block->rate, block->channels}) == player.audioFormats.end())
         monitor.Finding("player " + std::to_string(player.slot) + " gave a block of " + std::to_string(block->rate) +

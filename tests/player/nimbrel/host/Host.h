@@ -35,6 +35,7 @@ struct PlayerContext
     Monitor* monitor = nullptr;
     std::mutex calls; ///< one caller at a time, as the contract asks; guards the fields up to `checks`
     void* handle = nullptr;
+    bool hostile = false; ///< damages and misfits streams; the others only cut and switch them
     int inputMode = 1;
     int state = 3;
     int playMode = 1;
@@ -96,7 +97,7 @@ private:
 
     /// A finding when a result is not one of those allowed.
     void Expect(PlayerContext& player, const char* call, int result, std::initializer_list<int> allowed);
-    const Clip& PickClip(Kind kind, int type, std::mt19937& random) const;
+    const Clip& PickClip(Kind kind, int type, bool hostile, std::mt19937& random) const;
 
     static void OnPicture(const DecodedFrame* picture, void* user);
     static void OnBlock(const DecodedAudio* block, void* user);

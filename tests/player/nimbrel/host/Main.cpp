@@ -19,7 +19,7 @@ namespace
 
 struct Options
 {
-    uint32_t seed = 20270102;
+    uint32_t seed = 6;
     int seconds = 40;
     uint64_t calls = 0; ///< 0: no bound
     int threads = 3;
