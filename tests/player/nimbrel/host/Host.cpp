@@ -481,8 +481,15 @@ void Host::FeedVideo(Caller& caller, PlayerContext& player, std::mt19937& random
             const int result = Watched(caller, player, Export::NBInputVideoFrame,
                                        [&] { return m_api.NBInputVideoFrame(player.handle, data, length, &info); });
             Expect(player, "NBInputVideoFrame", result, {0, -1, -2, -3});
-            if (result != -3 || offers == 2 || std::chrono::steady_clock::now() > deadline)
+            if (result == 0)
                 break;
+            if (result != -3 || offers == 2 || std::chrono::steady_clock::now() > deadline)
+            {
+                // Not queued: it gives no picture.
+                const std::lock_guard lock{player.checks};
+                std::erase_if(player.records, [&](const auto& fed) { return fed.serial == record.serial; });
+                break;
+            }
             // A client that follows the contract waits for the queue to drain; this one also gives up.
             player.videoDrained.Wait(200);
         }
@@ -499,7 +506,10 @@ void Host::FeedAudio(Caller& caller, PlayerContext& player, std::mt19937& random
     if (cut.damaged)
         Damage(units, random);
     const bool wholeFrames = player.inputMode == 2;
-    const bool clean = !cut.damaged && clip.type == player.audioType;
+    // MPEG audio cut inside a frame and followed by another stream is damage: the decoder may take its bytes for
+    // frames of any format.
+    const bool cutInFrame = cut.keep != clip.units[cut.end - 1].size();
+    const bool clean = !cut.damaged && !cutInFrame && clip.type == player.audioType;
     std::ostringstream step;
     step << "feed " << Describe(clip) << " units " << cut.first << " to " << cut.end << ", last cut to " << cut.keep
          << (cut.damaged ? ", damaged" : "") << ", to player " << player.slot << " (mode " << player.inputMode
