@@ -826,6 +826,14 @@ void Host::Misuse(Caller& caller, PlayerContext& player, std::mt19937& random)
             player, "InputVideo in whole-frame input",
             Watched(caller, player, Export::InputVideo, [&] { return m_api.InputVideo(handle, bytes, sizeof bytes); }),
             {player.state == 3 ? 0 : -2});
+    Expect(player, "NBInputVideoFrame(no info)",
+           Watched(caller, player, Export::NBInputVideoFrame,
+                   [&] { return m_api.NBInputVideoFrame(handle, bytes, sizeof bytes, nullptr); }),
+           {-1, -2});
+    Expect(player, "GetPlayTimeEx(NULL)",
+           Watched(caller, player, Export::GetPlayTimeEx, [&] { return m_api.GetPlayTimeEx(handle, nullptr); }), {-1});
+    Expect(player, "SetOSD(no text, length 0)",
+           Watched(caller, player, Export::SetOSD, [&] { return m_api.SetOSD(handle, 1, nullptr, 0); }), {0, -1});
     // Calls without a player.
     Expect(player, "StartPlayer(NULL)",
            Watched(caller, player, Export::StartPlayer, [&] { return m_api.StartPlayer(nullptr); }), {-1});
