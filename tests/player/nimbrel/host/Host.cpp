@@ -176,9 +176,9 @@ const Clip& Host::PickClip(Kind kind, int type, bool hostile, std::mt19937& rand
 
 void Host::Create(Caller& caller, PlayerContext& player, std::mt19937& random)
 {
-    const int inputMode = Chance(random, 5) ? PickOf(random, {0, 3}) : 1 + Pick(random, 2);
+    const int inputMode = Chance(random, 5) ? PickOf(random, {0, 3}) : Chance(random, 60) ? 1 : 2;
     const int video = Chance(random, 90) ? 1 : 0, audio = Chance(random, 80) ? 1 : 0;
-    player.hostile = Chance(random, 50);
+    player.hostile = Chance(random, 40);
     m_monitor.Step(caller, "CreateNimbrelEx(" + std::to_string(inputMode) + ", " + std::to_string(video) + ", " +
                                std::to_string(audio) + ") in place " + std::to_string(player.slot) +
                                (player.hostile ? ", a hostile client" : ""));
@@ -203,7 +203,7 @@ void Host::Create(Caller& caller, PlayerContext& player, std::mt19937& random)
         player.lastFlag = 0;
         player.audioFormats.clear();
     }
-    m_monitor.Count("players made");
+    m_monitor.Count("players made in input mode " + std::to_string(inputMode));
     Watched(caller, player, Export::NBSetVideoDecodeCallback,
             [&] { return m_api.NBSetVideoDecodeCallback(handle, OnPicture, &player); });
     Watched(caller, player, Export::NBSetAudioDecodeCallback,
@@ -222,6 +222,13 @@ void Host::Create(Caller& caller, PlayerContext& player, std::mt19937& random)
         HWND window = m_windows[static_cast<size_t>(Pick(random, static_cast<int>(m_windows.size())))];
         Watched(caller, player, Export::SetDisplayWnd, [&] { return m_api.SetDisplayWnd(handle, window); });
     }
+    // Most clients name their streams and start at once.
+    if (Chance(random, 70))
+        InitVideo(caller, player, random);
+    if (Chance(random, 70))
+        InitAudio(caller, player, random);
+    if (Chance(random, 70))
+        Start(caller, player);
 }
 
 void Host::Destroy(Caller& caller, PlayerContext& player)
@@ -359,7 +366,8 @@ void Host::InitVideo(Caller& caller, PlayerContext& player, std::mt19937& random
 
 void Host::InitAudio(Caller& caller, PlayerContext& player, std::mt19937& random)
 {
-    const int type = Chance(random, 90) ? PickOf(random, {2, 3, 6, 100}) : PickOf(random, {0, 7, -1});
+    const int type =
+        !player.hostile || Chance(random, 80) ? PickOf(random, {2, 3, 6, 100}) : PickOf(random, {0, 7, -1});
     m_monitor.Step(caller, "InitAudioStream(" + std::to_string(type) + ") of player " + std::to_string(player.slot));
     const int result =
         Watched(caller, player, Export::InitAudioStream, [&] { return m_api.InitAudioStream(player.handle, type); });
@@ -377,6 +385,9 @@ void Host::InitAudio(Caller& caller, PlayerContext& player, std::mt19937& random
 
 void Host::FeedVideo(Caller& caller, PlayerContext& player, std::mt19937& random)
 {
+    // A careful client names its stream before it feeds it.
+    if (!player.hostile && player.videoType == 0)
+        return InitVideo(caller, player, random);
     const Clip& clip = PickClip(Kind::Video, player.videoType, player.hostile, random);
     const Cut cut = PlanCut(clip, player.hostile, random);
     std::vector<Bytes> units(clip.units.begin() + static_cast<ptrdiff_t>(cut.first),
@@ -394,6 +405,8 @@ void Host::FeedVideo(Caller& caller, PlayerContext& player, std::mt19937& random
          << ", type " << player.videoType << ", state " << player.state << ")";
     m_monitor.Step(caller, step.str());
     m_monitor.Count("video streams fed");
+    if (player.state != 3 && player.videoType != 0)
+        m_monitor.Count("video streams fed to a running decoder");
     m_monitor.Count("video streams fed: " + clip.name);
     const auto deadline = std::chrono::steady_clock::now() + 1s;
 
@@ -498,6 +511,8 @@ void Host::FeedVideo(Caller& caller, PlayerContext& player, std::mt19937& random
 
 void Host::FeedAudio(Caller& caller, PlayerContext& player, std::mt19937& random)
 {
+    if (!player.hostile && player.audioType == 0)
+        return InitAudio(caller, player, random);
     const Clip& clip = PickClip(Kind::Audio, player.audioType, player.hostile, random);
     const Cut cut = PlanCut(clip, player.hostile, random);
     std::vector<Bytes> units(clip.units.begin() + static_cast<ptrdiff_t>(cut.first),
