@@ -198,6 +198,16 @@ int H264Decoder::DecodeBlock(const tarn::shared_ptr<PooledBuffer>& block, Decode
 
 int H264Decoder::decode_record(const tarn::shared_ptr<PooledBuffer>& block, DecodedFrame* out)
 {
+    // Records that carry more than one access unit leave pictures waiting faster than one a call takes them out.
+    // Once the bound of blocks wait, the waiting pictures are dropped so that decoding catches up; no block is
+    // skipped, since the pictures after it would be decoded from references that are missing.
+    if (m_pending.size() >= kPendingLimit)
+    {
+        DecodedFrame dropped{};
+        while (next(&dropped) == kVideoPicture)
+        {
+        }
+    }
     if (next(out) == kVideoPicture)
     {
         m_pending.push_back(block);

@@ -41,9 +41,12 @@ public:
     int decode(const uint8_t* data, int length, DecodedFrame* out) override;
     int next(DecodedFrame* out) override;
     /// Decodes a block only when no earlier picture is waiting, so every call gives at most one picture; blocks wait
-    /// in arrival order, out of their pool, until they are decoded.
+    /// in arrival order, out of their pool, until they are decoded. At most kPendingLimit blocks wait: when that many
+    /// do, the pictures still waiting in the library are dropped first.
     int decode_record(const tarn::shared_ptr<PooledBuffer>& block, DecodedFrame* out) override;
     void reset() override;
+
+    static constexpr size_t kPendingLimit = 4;
 
 private:
     int DecodeBlock(const tarn::shared_ptr<PooledBuffer>& block, DecodedFrame* out);

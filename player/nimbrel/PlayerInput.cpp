@@ -76,8 +76,10 @@ int PlayerRecord::Stop()
     }
     else if (videoPresent)
     {
-        display->Stop();
+        // The frame player stops first: the display's stop resets the ring, whose copy of the shown picture must not
+        // meet a picture being stored.
         framePlayer->Stop();
+        display->Stop();
         frameQueue->Clear();
     }
     if (audioPresent)

@@ -136,8 +136,8 @@ private:
             if (m_state != kStopped && m_decoder)
                 m_decoder->reset();
             m_dequeFull = false;
-            ResetSlotRing(m_owner.m_ring);
-            // The reset moved the ring's write position; a slot reserved before it may now be the shown one.
+            // The display, which stops after this thread, resets the ring; that moves the write position, so a slot
+            // reserved before the stop is not kept.
             m_slot = nullptr;
             m_state = kStopped;
             m_owner.m_stopped.Set();

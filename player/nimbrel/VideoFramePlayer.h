@@ -44,7 +44,8 @@ public:
     // Each answers 0, or -1 when there is no thread or the post failed.
     int PostPlay() { return Post(kPlay); }
     int PostPause() { return Post(kPause); }
-    /// Resets the decoder and the ring and waits, without limit, until the thread has done so.
+    /// Resets the decoder, lets go of a reserved ring slot and waits, without limit, until the thread has done so.
+    /// The ring itself is reset by the display's stop, which comes after this one.
     int Stop();
     int PostPlayMode(int mode) { return Post(kPlayMode, static_cast<WPARAM>(mode)); }
     /// The caller was refused for a full queue: it hears from VideoDequeCallback once there is room.

@@ -146,6 +146,21 @@ TEST(MemBlock, ClonesCopyTheStorageAndViewsLeaveTheirParentsStorage)
     EXPECT_EQ(std::memcmp(block->start(), source.data(), 64), 0);
 }
 
+TEST(BlockPool, AnswersASizeItsAllocatorCannotGiveWithAnEmptyBlock)
+{
+    // A block made directly ends the process without storage; one asked of the pool, whose size a stream sets, does
+    // not.
+    Pool fixture;
+    fixture.pool.reset(fixture.allocator, 64, 1);
+    fixture.counting->dry = true;
+    EXPECT_FALSE(fixture.pool.allocate(1000).valid());
+    EXPECT_FALSE(tarn::mem_block::create(1000, fixture.allocator).valid());
+    EXPECT_FALSE(tarn::mem_block::create(1000, {}).valid());
+    EXPECT_EQ(fixture.pool.block_count(), 1u);
+    EXPECT_EQ(fixture.pool.total_size(), 64u);
+    EXPECT_TRUE(fixture.pool.allocate(64).valid()) << "the free block still serves";
+}
+
 TEST(MemBlockDeathTest, BlocksWithoutStorageAndViewsOutsideTheirParentEndTheProcess)
 {
     Pool fixture;

@@ -30,9 +30,26 @@ mem_block::~mem_block()
         m_allocator->deallocate(m_start, m_capacity);
 }
 
+mem_block::mem_block(uint8_t* storage, uint32_t capacity, const shared_ptr<mem_allocator>& allocator)
+    : m_allocator{allocator}, m_start{storage}, m_capacity{capacity}, m_data{storage}, m_size{capacity}
+{
+}
+
 shared_ptr<mem_block> mem_block::create(uint32_t capacity, const shared_ptr<mem_allocator>& allocator)
 {
-    return shared_ptr<mem_block>{new (std::nothrow) mem_block{capacity, allocator}};
+    // The storage is had first, so that a size that cannot be given is an answer here, not the constructor's end.
+    if (!allocator.valid())
+        return {};
+    auto* const storage = static_cast<uint8_t*>(allocator->allocate(capacity));
+    if (!storage)
+        return {};
+    auto* const block = new (std::nothrow) mem_block{storage, capacity, allocator};
+    if (!block)
+    {
+        allocator->deallocate(storage, capacity);
+        return {};
+    }
+    return shared_ptr<mem_block>{block};
 }
 
 uint8_t* mem_block::data()

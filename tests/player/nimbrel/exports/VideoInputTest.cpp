@@ -3,8 +3,11 @@
 #include "tests/player/nimbrel/exports/Pictures.h"
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,29 @@ namespace test
 {
 namespace
 {
+
+/// The access units of an H.264 stream that marks each with an access unit delimiter (NAL type 9).
+std::vector<Bytes> AccessUnits(const Bytes& stream)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 9)
+            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+    starts.push_back(stream.size());
+    std::vector<Bytes> units;
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        units.emplace_back(stream.begin() + starts[i], stream.begin() + starts[i + 1]);
+    return units;
+}
+
+/// The bytes of memory that this process has committed (Wine leaves PrivateUsage 0).
+int64_t PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<int64_t>(counters.PagefileUsage);
+}
 
 class VideoInput : public testing::Test
 {
@@ -197,6 +223,158 @@ TEST_F(VideoInput, ANewStreamTypeDestroysTheOldDecoderBeforeItMakesTheNewOne)
         ASSERT_TRUE(WaitFor([&] { return made() == before + 3; })) << made() << ", input mode " << inputMode;
         EXPECT_EQ(mostAlive(), 1) << "input mode " << inputMode;
     }
+}
+
+TEST_F(VideoInput, WholeFramesOfTwoAccessUnitsEachHoldABoundedNumberOfBlocks)
+{
+    // Each record carries two H.264 access units, padded with zero bytes to 200 KiB, so that every record takes a
+    // block of its own size from the pool. One picture comes out a record, so pictures wait ever more; what waits
+    // must stay bounded: over the second hundred records the memory the process holds grows by no more than a few
+    // records' worth.
+    constexpr size_t kRecordSize = 200 * 1024;
+    const std::vector<Bytes> units = AccessUnits(ReadMedia("player-aud.h264"));
+    ASSERT_EQ(units.size(), 50u);
+    std::vector<Bytes> records;
+    for (int round = 0; round < 8; ++round)
+        for (size_t i = 0; i + 1 < units.size(); i += 2)
+        {
+            Bytes record = units[i];
+            record.insert(record.end(), units[i + 1].begin(), units[i + 1].end());
+            record.resize(kRecordSize);
+            records.push_back(std::move(record));
+        }
+
+    const Player player{api, 2, 1, 0};
+    std::atomic<int> drained = 0;
+    const auto onDrained = [](int, void* count) { ++*static_cast<std::atomic<int>*>(count); };
+    ASSERT_EQ(api.SetVideoDequeCallback(player.Get(), onDrained, &drained), 0);
+    ASSERT_EQ(api.InitVideoStream(player.Get(), 10), 0);
+    // The display takes a picture every millisecond.
+    ASSERT_EQ(api.SetPlayMode(player.Get(), 2), 0);
+    ASSERT_EQ(api.SetFrameRate(player.Get(), 1000), 0);
+    ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+    int64_t halfway = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (i == records.size() / 2)
+            halfway = PrivateBytes();
+        VideoFrameInfo info{};
+        info.words[6] = static_cast<int32_t>(i);
+        for (;;)
+        {
+            const int calls = drained;
+            const int result =
+                api.NBInputVideoFrame(player.Get(), records[i].data(), static_cast<int>(records[i].size()), &info);
+            if (result == 0)
+                break;
+            ASSERT_EQ(result, -3);
+            ASSERT_TRUE(WaitFor([&] { return drained > calls; })) << "record " << i;
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return api.GetPlayTime(player.Get()) == static_cast<int>(records.size()) - 1; }))
+        << api.GetPlayTime(player.Get());
+    EXPECT_LT(PrivateBytes() - halfway, static_cast<int64_t>(8 * kRecordSize)) << "bytes grown";
+}
+
+TEST_F(VideoInput, AWholeFrameTooLargeToCopyIsRefused)
+{
+    // A 32-bit process has no 2 GiB block to give: the frame is refused, and the player goes on. (A 64-bit one
+    // would copy the frame, which this test does not have.) Nothing is read from the data when no block is had.
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "a 64-bit process can allocate 2 GiB";
+    const Player player{api, 2, 1, 0};
+    const VideoFrameInfo info{};
+    const uint8_t byte = 0;
+    EXPECT_EQ(api.NBInputVideoFrame(player.Get(), &byte, 0x7FFFFFF0, &info), -1);
+    EXPECT_EQ(api.NBInputVideoFrame(player.Get(), &byte, 1, &info), 0);
+}
+
+/// The pixels of a 24-bit BMP file, bottom line first, each as blue, green, red; empty for another file.
+std::vector<std::array<uint8_t, 3>> BmpPixels(const Bytes& file)
+{
+    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || file[28] != 24)
+        return {};
+    const auto word = [&](size_t at) {
+        return uint32_t{file[at]} | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24;
+    };
+    const uint32_t offset = word(10), width = word(18), height = word(22) & 0x7FFFFFFF;
+    const size_t stride = (width * 3 + 3) / 4 * 4;
+    if (offset + stride * height > file.size())
+        return {};
+    std::vector<std::array<uint8_t, 3>> pixels;
+    for (size_t row = 0; row < height; ++row)
+        for (size_t column = 0; column < width; ++column)
+        {
+            const uint8_t* pixel = file.data() + offset + row * stride + column * 3;
+            pixels.push_back({pixel[0], pixel[1], pixel[2]});
+        }
+    return pixels;
+}
+
+TEST_F(VideoInput, AfterAStopInWholeFrameInputTheShownPictureStaysTheOneShown)
+{
+    // Three detailed pictures in turn, each stamped. Paused, one is stepped on and the player stopped at once: the
+    // frame player then stores the next picture, which takes some milliseconds to decode, while the display handles
+    // the stop. The picture kept as the shown one must be the one whose stamp is the play time: a snapshot of it is
+    // that picture, within the rounding of the colour conversion.
+    constexpr size_t kWidth = 704, kHeight = 480, kPicture = kWidth * kHeight * 3;
+    const std::vector<Bytes> jpegs = JpegPictures(ReadMedia("player-detail.mjpeg"));
+    const Bytes references = ReadMedia("player-detail.mjpeg.rgb");
+    ASSERT_EQ(jpegs.size(), 3u);
+    ASSERT_EQ(references.size(), 3 * kPicture);
+    std::vector<Bytes> frames;
+    for (const Bytes& jpeg : jpegs)
+        frames.push_back(CodecFrame(1, 2, 0, jpeg, kWidth, kHeight));
+    // Mean difference of a sample of the snapshot's pixels from reference picture i.
+    const auto distance = [&](const std::vector<std::array<uint8_t, 3>>& pixels, size_t i) {
+        int64_t sum = 0, count = 0;
+        for (size_t at = 0; at < pixels.size(); at += 7, ++count)
+        {
+            const size_t row = kHeight - 1 - at / kWidth, column = at % kWidth;
+            const uint8_t* rgb = references.data() + i * kPicture + (row * kWidth + column) * 3;
+            for (int channel = 0; channel < 3; ++channel)
+                sum += std::abs(int{pixels[at][2 - channel]} - int{rgb[channel]});
+        }
+        return static_cast<double>(sum) / (3.0 * static_cast<double>(count));
+    };
+    const std::string path = (std::filesystem::temp_directory_path() / "nimbrel-stop-snapshot.bmp").string();
+    const Player player{api, 2, 1, 0};
+    ASSERT_EQ(api.InitVideoStream(player.Get(), 100), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    int stops = 0;
+    int32_t stamp = 0;
+    for (; stops < 40 && std::chrono::steady_clock::now() < end; ++stops)
+    {
+        ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+        // After a stop the first picture is swallowed again.
+        const int32_t first = stamp + 2;
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            VideoFrameInfo info{};
+            info.words[6] = ++stamp;
+            const Bytes& bytes = frames[static_cast<size_t>(stamp - 1) % frames.size()];
+            ASSERT_EQ(api.NBInputVideoFrame(player.Get(), bytes.data(), static_cast<int>(bytes.size()), &info), 0);
+        }
+        ASSERT_TRUE(WaitFor([&] { return api.GetPlayTime(player.Get()) >= first; }));
+        ASSERT_EQ(api.PausePlayer(player.Get()), 0);
+        ASSERT_EQ(api.ShowNextFrame(player.Get()), 0);
+        ASSERT_EQ(api.StopPlayer(player.Get()), 0);
+        int shown[2] = {};
+        ASSERT_EQ(api.GetPlayTimeEx(player.Get(), shown), 0);
+        std::filesystem::remove(path);
+        ASSERT_EQ(api.SnapShot(player.Get(), path.c_str(), 1), 0);
+        std::vector<std::array<uint8_t, 3>> pixels;
+        ASSERT_TRUE(WaitFor([&] {
+            std::error_code error;
+            pixels = std::filesystem::exists(path, error) ? BmpPixels(ReadFile(path)) : pixels;
+            return pixels.size() == kWidth * kHeight;
+        })) << "stop "
+            << stops;
+        const double difference = distance(pixels, static_cast<size_t>(shown[0] - 1) % 3);
+        ASSERT_LT(difference, 8.0) << "stop " << stops << ": not the picture stamped " << shown[0];
+    }
+    EXPECT_GE(stops, 10);
+    std::filesystem::remove(path);
 }
 
 } // namespace
