@@ -388,6 +388,9 @@ void Host::FeedVideo(Caller& caller, PlayerContext& player, std::mt19937& random
     // A careful client names its stream before it feeds it.
     if (!player.hostile && player.videoType == 0)
         return InitVideo(caller, player, random);
+    // Mostly it plays what it feeds; a stopped player drops the input.
+    if (!player.hostile && player.state == 3 && Chance(random, 80))
+        Start(caller, player);
     const Clip& clip = PickClip(Kind::Video, player.videoType, player.hostile, random);
     const Cut cut = PlanCut(clip, player.hostile, random);
     std::vector<Bytes> units(clip.units.begin() + static_cast<ptrdiff_t>(cut.first),
