@@ -15,8 +15,9 @@ using namespace std::chrono_literals;
 
 /// A stop that takes this long may have given up waiting for a thread, which may then still deliver old pictures.
 constexpr auto kStopWaitLimit = 4500ms;
-/// How many of the last whole frames may have given the picture that the display shows (the decoders' delay).
-constexpr size_t kPictureDelay = 6;
+/// How many of the last whole frames may have given the picture that the display shows: the H.264 decoder's
+/// reordering and the frames that it keeps waiting behind held pictures.
+constexpr size_t kPictureDelay = 10;
 constexpr size_t kRecordsKept = 64;
 constexpr int kFlag = -1;
 
