@@ -853,6 +853,30 @@ void Host::Misuse(Caller& caller, PlayerContext& player, std::mt19937& random)
            Watched(caller, player, Export::GetPlayTimeEx, [&] { return m_api.GetPlayTimeEx(handle, nullptr); }), {-1});
     Expect(player, "SetOSD(no text, length 0)",
            Watched(caller, player, Export::SetOSD, [&] { return m_api.SetOSD(handle, 1, nullptr, 0); }), {0, -1});
+    if (Chance(random, 20))
+    {
+        // More than any ring, queue or decoder input holds.
+        static const Bytes kHuge = test::RandomBytes(2048 * 400 + 1, 7);
+        const int size = static_cast<int>(kHuge.size());
+        Expect(
+            player, "InputVideo(larger than the ring)",
+            Watched(caller, player, Export::InputVideo, [&] { return m_api.InputVideo(handle, kHuge.data(), size); }),
+            {0, -1, -2});
+        Expect(
+            player, "InputAudio(larger than any input)",
+            Watched(caller, player, Export::InputAudio, [&] { return m_api.InputAudio(handle, kHuge.data(), size); }),
+            {0, -1});
+        Expect(player, "NBInputVideoFrame(a frame of noise)",
+               Watched(caller, player, Export::NBInputVideoFrame,
+                       [&] { return m_api.NBInputVideoFrame(handle, kHuge.data(), 300000, &info); }),
+               {0, -2, -3});
+        Expect(player, "NBInputAudioFrame(larger than any input)",
+               Watched(caller, player, Export::NBInputAudioFrame,
+                       [&] { return m_api.NBInputAudioFrame(handle, kHuge.data(), size); }),
+               {0, -1, -2, -3});
+        const std::lock_guard lock{player.checks};
+        player.videoClean = player.audioClean = false;
+    }
     // Calls without a player.
     Expect(player, "StartPlayer(NULL)",
            Watched(caller, player, Export::StartPlayer, [&] { return m_api.StartPlayer(nullptr); }), {-1});
