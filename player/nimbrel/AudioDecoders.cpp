@@ -214,16 +214,25 @@ int Mp3Decoder::decode(DecodedAudio* out, char* pcm, unsigned* length)
 
 int Mp3Decoder::DecodeStep(DecodedAudio* out, char* pcm, unsigned* length)
 {
-    if (m_held > 0)
-        mpg123_feed(m_handle, m_input.data(), m_held);
-    m_held = 0; // mpg123 keeps what it cannot use yet
-    off_t frameNumber = 0;
     unsigned char* audio = nullptr;
     size_t bytes = 0;
-    int answer = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
-    // The first frame of a stream announces its format before it gives its samples.
-    while (answer == MPG123_NEW_FORMAT)
-        answer = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
+    const auto decodeFrame = [&] {
+        off_t frameNumber = 0;
+        int answer = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
+        // The first frame of a stream announces its format before it gives its samples.
+        while (answer == MPG123_NEW_FORMAT)
+            answer = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
+        return answer;
+    };
+    // mpg123 is given the held bytes only once what it has makes no frame: input then waits in the input buffer,
+    // whose refusal tells the client to wait, and never piles up inside mpg123.
+    int answer = decodeFrame();
+    if (answer != MPG123_OK && m_held > 0)
+    {
+        mpg123_feed(m_handle, m_input.data(), m_held);
+        m_held = 0; // mpg123 keeps what it cannot use yet
+        answer = decodeFrame();
+    }
     if (answer != MPG123_OK || !audio || bytes == 0 || bytes > *length)
         return kAudioNeedMore;
 

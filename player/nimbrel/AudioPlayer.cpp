@@ -170,7 +170,7 @@ private:
         QueryPerformanceCounter(&now);
         const int64_t elapsed = (now.QuadPart - m_lastRefill) * 1000 / m_frequency.QuadPart;
         m_lastRefill = now.QuadPart;
-        const RefillAmount amount = RefillAmountFor(m_half, m_speed, elapsed);
+        const RefillAmount amount = RefillAmountFor(m_half, m_speed, elapsed, m_render.blockAlign());
 
         void* part = nullptr;
         DWORD size = 0;

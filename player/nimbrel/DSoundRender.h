@@ -37,6 +37,9 @@ public:
     int setFormat(int bits, int rate, int channels, int milliseconds);
     int getBufferSize() const { return m_bufferBytes; }
     int bits() const { return m_bits; }
+    /// Bytes of one sample frame (all channels) of the present format.
+    int blockAlign() const { return BlockAlign(m_bits, m_channels); }
+
     static int BlockAlign(int bits, int channels) { return static_cast<WORD>(bits * channels / 8); }
     /// The bytes of a buffer that holds `milliseconds` of the format.
     static DWORD BufferBytes(int bits, int rate, int channels, int milliseconds)

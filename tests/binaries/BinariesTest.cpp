@@ -80,6 +80,8 @@ const Imports kImports[] = {
     {"KRDriver-KR07-1.dll", k7000SDK},
     {"KRDriver-KR02-1.dll", ByOrdinal("NetClient.dll", {1, 4, 5, 6, 13, 20, 77, 78, 79, 113})},
     {"KRDecoder-KR02-1.dll", ByOrdinal("NetPlaySDK.dll", {1, 2, 5, 6, 7, 11, 12, 33})},
+    // The system error category of the player's utility library, which is part of the module though nothing calls it.
+    {"Nimbrel.dll", {{"KERNEL32.dll", "FormatMessageA", 0}}},
 };
 
 /// Libraries that a user's machine does not have: each DLL carries its own C++ runtime.

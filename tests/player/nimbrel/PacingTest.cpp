@@ -84,30 +84,36 @@ TEST(FrameInterval, FollowsRateAndSpeedAndRefusesWhatHasNoInterval)
     EXPECT_FALSE(FrameInterval(25, std::numeric_limits<float>::denorm_min()));
 }
 
-TEST(RefillAmount, PlaysHalfABufferPerHalfPeriodAtTheSpeedAsked)
+TEST(RefillAmount, PlaysHalfABufferPerHalfPeriodAtTheSpeedAskedInWholeSampleFrames)
 {
     struct Case
     {
+        int32_t half, frameBytes;
         float speed;
         int64_t elapsed;
         int32_t read, skip;
     };
-    // 8000 Hz, 16-bit mono: a 6400-byte buffer, halves of 3200 bytes.
     const Case cases[] = {
-        {1.0f, 0, 3200, 0},                               // at 1.0 the elapsed time plays no part
-        {1.0f, 100000, 3200, 0},                          //
-        {0.5f, 200, 1600, 0},                             // half a region of audio, then silence
-        {2.0f, 200, 3200, 3200},                          // one half played, as much again discarded
-        {1.5f, 200, 3200, 1600},                          //
-        {2.0f, 60000, 3200, 1916800},                     // a first refill after a long time discards up to everything
-        {2.0f, int64_t{1} << 33, 3200, INT32_MAX - 3200}, // so does one after months, beyond 32 bits
-        {1e30f, 200, 3200, INT32_MAX - 3200},             //
+        // 8000 Hz, 16-bit mono: a 6400-byte buffer, halves of 3200 bytes.
+        {3200, 2, 1.0f, 0, 3200, 0},                               // at 1.0 the elapsed time plays no part
+        {3200, 2, 1.0f, 100000, 3200, 0},                          //
+        {3200, 2, 0.5f, 200, 1600, 0},                             // half a region of audio, then silence
+        {3200, 2, 2.0f, 200, 3200, 3200},                          // one half played, as much again discarded
+        {3200, 2, 1.5f, 200, 3200, 1600},                          //
+        {3200, 2, 2.0f, 60000, 3200, 1916800},                     // a first refill after a long time discards all
+        {3200, 2, 2.0f, int64_t{1} << 33, 3200, INT32_MAX - 3201}, // so does one after months, beyond 32 bits
+        {3200, 2, 1e30f, 200, 3200, INT32_MAX - 3201},             //
+        // Amounts that are no whole sample frame are cut to one: 10665.6 bytes of 44.1 kHz stereo, 9583.2 of 22.05 kHz
+        // mono; 513.6 bytes of 8-bit mono, one byte a frame, are 513.
+        {35200, 4, 0.3f, 202, 10664, 0},
+        {8800, 2, 1.1f, 198, 8800, 782},
+        {1600, 1, 0.3f, 214, 513, 0},
     };
     for (const Case& c : cases)
     {
-        const RefillAmount amount = RefillAmountFor(3200, c.speed, c.elapsed);
-        EXPECT_EQ(amount.read, c.read) << c.speed << " after " << c.elapsed << " ms";
-        EXPECT_EQ(amount.skip, c.skip) << c.speed << " after " << c.elapsed << " ms";
+        const RefillAmount amount = RefillAmountFor(c.half, c.speed, c.elapsed, c.frameBytes);
+        EXPECT_EQ(amount.read, c.read) << c.speed << " after " << c.elapsed << " ms of half " << c.half;
+        EXPECT_EQ(amount.skip, c.skip) << c.speed << " after " << c.elapsed << " ms of half " << c.half;
     }
     EXPECT_EQ(SilenceByte(16), 0xFF);
     EXPECT_EQ(SilenceByte(8), 0x80);

@@ -108,6 +108,25 @@ TEST_F(AudioInput, AWholeFrameLongerThanTheDecoderEverHoldsIsABadArgumentAndTheN
     }
 }
 
+TEST_F(AudioInput, AWholeFrameGetsInWhenWhatTheDecoderHoldsCanNeverBecomeABlock)
+{
+    // A header that claims all but the last 32 bytes of the 256 KiB the decoder holds: the frames behind it wait for
+    // its end until one no longer fits.
+    Bytes liar = AudioFrame(Bytes(300, 0xD5));
+    const uint32_t claim = 0x40000 - 24 - 32;
+    liar[9] = static_cast<uint8_t>(claim >> 16);
+    liar[10] = static_cast<uint8_t>(claim >> 8);
+    liar[11] = static_cast<uint8_t>(claim);
+    const Bytes good = AudioFrame(Alaw(0, 400));
+    Open(2, 100, 2);
+    ASSERT_EQ(Frame(liar), 0);
+    int result = 0;
+    for (int call = 0; call < 1000 && result == 0; ++call)
+        result = Frame(good);
+    EXPECT_EQ(result, -3) << "a block waits for the queue, which has no device to drain it";
+    EXPECT_EQ(blocks.sizes, std::vector<int32_t>{800}) << "the frame that no longer fitted was taken and decoded";
+}
+
 TEST_F(AudioInput, ABlockLongerThanThePlayingQueueEverHoldsIsReportedAndDroppedAndTheNextGoesOn)
 {
     // 400 ms of 8000 Hz mono are 6400 bytes. G.726 at 16 kbit/s (algorithm 3) gives 8 bytes of PCM a byte: 1000 bytes
@@ -171,37 +190,57 @@ TEST_F(AudioInput, ALostPacketCostsOnlyTheFrameItBelongsTo)
     uint32_t sequence = 0;
     ASSERT_TRUE(Stream(Packets(AudioFrame(Alaw(0, 400)), 300, &sequence)));
     ASSERT_TRUE(Stream(Packets(AudioFrame(Alaw(400, 480)), 300, &sequence)));
+    EXPECT_EQ(blocks.sizes.size(), 1u) << "the second frame waits behind the first";
     // A packet is lost after the second frame was complete, then one of the third: only the third goes.
     ++sequence;
     std::vector<Bytes> third = Packets(AudioFrame(Alaw(880, 560)), 300, &sequence);
     third.erase(third.begin() + 1);
     ASSERT_TRUE(Stream(third));
+    EXPECT_EQ(blocks.sizes.size(), 1u);
+
+    // Real-time play decodes all that is held. The first packet of a frame is lost, and with it the end of the frame
+    // before: the bytes after the loss must not complete that frame.
     ASSERT_EQ(api.SetPlayMode(Get(), 1), 0);
-    ASSERT_TRUE(Stream(Packets(AudioFrame(Alaw(1440, 640)), 300, &sequence)));
+    std::vector<Bytes> fourth = Packets(AudioFrame(Alaw(1440, 400)), 300, &sequence);
+    std::vector<Bytes> fifth = Packets(AudioFrame(Alaw(1840, 900)), 300, &sequence);
+    fourth.pop_back();
+    fifth.erase(fifth.begin());
+    ASSERT_TRUE(Stream(Join(fourth, fifth)));
+    ASSERT_TRUE(Stream(Packets(AudioFrame(Alaw(2740, 640)), 300, &sequence)));
     EXPECT_EQ(blocks.sizes, (std::vector<int32_t>{800, 960, 1280}));
 }
 
 TEST_F(AudioInput, AHeaderThatLiesAboutItsLengthCostsOnlyItself)
 {
-    // Real-time play: every block is reported as soon as it is whole. Each good frame is 1 KiB of A-law; the liar
-    // claims 192 KiB, which a stream of good frames would take 25 seconds to fill.
+    // Real-time play: every block is reported as soon as it is whole. Each good frame is 1 KiB of A-law.
     struct Row
     {
         const char* name;
         Bytes liar;
+        size_t filler; ///< bytes in packets of its own after it, as if they were its own
     };
+    // It claims 192 KiB, which a stream of good frames would take 25 seconds to fill.
     Bytes claim = AudioFrame(Bytes(300, 0xD5));
-    claim[9] = 0x03; // 192 KiB and 300 bytes
+    claim[9] = 0x03;
     // A video frame in the audio stream, whole by its own header, that holds an audio header claiming as much.
     Bytes nested = CodecFrame(1, 0, 0, Bytes(80, 0));
     std::copy(claim.begin(), claim.begin() + 24, nested.begin() + 24 + 20);
-    const Row rows[] = {{"a frame's own header", claim}, {"a header inside another frame", nested}};
+    // More than the decoder could ever hold, with as much behind it: it would fill the decoder for good.
+    Bytes huge = claim;
+    huge[9] = 0xFF;
+    const Row rows[] = {
+        {"a frame's own header", claim, 0},
+        {"a header inside another frame", nested, 0},
+        {"a header claiming more than could be held", huge, 0x40000},
+    };
     for (const Row& row : rows)
     {
         blocks = {};
         Open(1, 100, 1);
         uint32_t sequence = 0;
         std::vector<Bytes> packets = Packets(row.liar, 200, &sequence);
+        for (size_t filled = 0; filled < row.filler; filled += 1400)
+            packets.push_back(Packet(sequence++, Bytes(1400, 0x55).data(), 1400));
         for (size_t offset = 0; offset < 7 * 1024; offset += 1024)
             packets = Join(packets, Packets(AudioFrame(Alaw(offset, 1024)), 300, &sequence));
         ASSERT_TRUE(Stream(packets)) << row.name;
