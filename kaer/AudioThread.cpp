@@ -5,6 +5,7 @@
 #include "kaer/DecodeThread.h"
 #include "kaer/LittleEndian.h"
 #include "kaer/PlayRules.h"
+#include "win/FaultGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,7 @@ constexpr int32_t kLiveFlushLevel = 48;
 constexpr int32_t kCountdown = 10;
 constexpr DWORD kIdlePoll = 100;
 constexpr DWORD kEmptyPoll = 20;
+constexpr DWORD kPauseAfterFault = 100;
 /// The voice engine takes whole 10 ms blocks, at most six.
 constexpr size_t kVoiceBlock = 80;
 constexpr size_t kVoiceLargest = 480;
@@ -162,7 +164,14 @@ int32_t CAudioPlayThread::Decode()
     frame[1] = 0x01;
     Put16(frame + 2, static_cast<uint16_t>(words));
     int16_t pcm[kVoiceEngineMaxSamples];
-    const int samples = voice::DecodeFrame(m_voiceState.data(), frame, pcm);
+    int samples = 0;
+    if (!win::FaultGuard([&] { samples = voice::DecodeFrame(m_voiceState.data(), frame, pcm); }))
+    {
+        // The decoder's state is unknown after a fault: it starts again.
+        voice::Reset(m_voiceState.data(), VOICE_MODE_MULAW);
+        m_faulted = true;
+        return 0;
+    }
     if (samples <= 0)
         return 0;
     std::memcpy(m_block.data() + kWavHeaderSize, pcm, static_cast<size_t>(samples) * 2);
@@ -170,6 +179,14 @@ int32_t CAudioPlayThread::Decode()
 }
 
 void CAudioPlayThread::Pass()
+{
+    PlayPass();
+    // A processor fault in the voice decoder or in the host's callback costs the pass and 100 ms.
+    if (std::exchange(m_faulted, false))
+        Pause(kPauseAfterFault);
+}
+
+void CAudioPlayThread::PlayPass()
 {
     if (m_flushed.exchange(false))
         ApplyFlush();
@@ -193,12 +210,15 @@ void CAudioPlayThread::DeliverAudio()
     Pause(static_cast<DWORD>(AudioPause(queued)));
     const int32_t samples = Decode();
 
+    // The lock is taken outside the guard, which runs no destructors.
     const win::Lock lock{m_callbackLock};
     if (m_callback && static_cast<uint32_t>(time) != m_lastDelivered)
     {
         m_lastDelivered = static_cast<uint32_t>(time);
-        m_callback(m_port, m_block.data(), static_cast<int32_t>(kWavHeaderSize) + 2 * samples,
-                   static_cast<uint32_t>(time), m_user);
+        m_faulted = !win::FaultGuard([&] {
+            m_callback(m_port, m_block.data(), static_cast<int32_t>(kWavHeaderSize) + 2 * samples,
+                       static_cast<uint32_t>(time), m_user);
+        });
     }
 }
 

@@ -52,6 +52,7 @@ private:
     };
 
     void Pass() override;
+    void PlayPass();
     void DeliverAudio();
     void ConsumeWithoutCallback();
     /// The oldest entry into m_entry; its time, or -1 when none.
@@ -77,6 +78,7 @@ private:
     std::atomic<bool> m_soundFlag{false};
 
     // This thread's own.
+    bool m_faulted = false; ///< the pass met a processor fault
     std::array<uint8_t, 1024> m_entry{};
     int32_t m_entrySize = 0;
     uint32_t m_entryTime = 0;

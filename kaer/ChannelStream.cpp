@@ -27,17 +27,50 @@ void CChannelStream::SetDataCallback(AVC_VideoAudioDataCallback callback, void* 
         m_assembler.Free();
 }
 
-void CChannelStream::Reassemble(ByteSpan chunk)
+bool CChannelStream::Claim(int32_t connectId)
+{
+    if (m_bound)
+        return false;
+    m_connectId = connectId;
+    m_bound = true;
+    return true;
+}
+
+void CChannelStream::Release()
+{
+    const win::Lock lock{m_lock};
+    m_callback = nullptr;
+    m_user = nullptr;
+    m_hasCallback = false;
+    videoOff = 1;
+    audioOff = 1;
+    thirdOff = 1;
+    if (m_reassembling)
+    {
+        m_releaseAfterChunk = true;
+        return;
+    }
+    m_assembler.Reset();
+    m_bound = false;
+}
+
+void CChannelStream::Reassemble(ByteSpan chunk, int32_t connectId)
 {
     // The lock is taken outside the guard: a fault runs no destructors, and a lock left held would stop every later
     // change of the callback.
     const win::Lock lock{m_lock};
-    if (!m_callback)
+    if (!m_callback || m_connectId != connectId)
         return;
     m_reassembling = true;
     win::FaultGuard([&] { m_assembler.Reassemble(chunk); });
     m_reassembling = false;
-    if (std::exchange(m_resetAfterChunk, false))
+    if (std::exchange(m_releaseAfterChunk, false))
+    {
+        m_resetAfterChunk = false;
+        m_assembler.Reset();
+        m_bound = false;
+    }
+    else if (std::exchange(m_resetAfterChunk, false))
     {
         m_assembler.Free();
         if (m_callback)

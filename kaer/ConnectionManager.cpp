@@ -103,15 +103,17 @@ CDeviceLogin* CConnectionManager::FindLoggedInDevice(const char* address) const
 
 int32_t CConnectionManager::FindBySession(uint16_t session) const
 {
+    // Only a device with users can have bound channels: a slot that a forged discovery reply took, with whatever
+    // session, never hides the device whose media it is.
     for (const auto& device : m_devices)
     {
-        if (device->InUse() && static_cast<uint16_t>(device->Session()) == session)
+        if (device->InUse() && static_cast<uint16_t>(device->Session()) == session && device->UserCount() > 0)
             return device->Index();
     }
     return -1;
 }
 
-CDeviceLogin* CConnectionManager::FindSlotToTake() const
+CDeviceLogin* CConnectionManager::FindSlotToTake(Taker taker) const
 {
     for (const auto& device : m_devices)
     {
@@ -120,40 +122,52 @@ CDeviceLogin* CConnectionManager::FindSlotToTake() const
     }
     for (const auto& device : m_devices)
     {
+        if (device->UserCount() == 0)
+            return device.get();
+    }
+    if (taker == Taker::Discovery)
+        return nullptr;
+    for (const auto& device : m_devices)
+    {
         if (!device->AnyUserLoggedIn())
             return device.get();
     }
     return nullptr;
 }
 
-CChannelStream* CConnectionManager::TakeFreeStream()
+CChannelStream* CConnectionManager::TakeFreeStream(int32_t connectId)
 {
     const win::Lock lock{m_poolLock};
     for (const auto& stream : m_streams)
     {
-        if (!stream->IsBound())
-        {
-            stream->SetBound(true);
+        if (stream->Claim(connectId))
             return stream.get();
-        }
     }
     return nullptr;
 }
 
-int32_t CConnectionManager::RegisterLogin(const char* address, const char* user, const char* password)
+CConnectionManager::Registration CConnectionManager::RegisterLogin(const char* address, const char* user,
+                                                                   const char* password, bool replace)
 {
     CDeviceLogin::Streams released{};
+    CDeviceLogin* device;
     {
         const win::Lock lock{m_tableLock};
-        if (CDeviceLogin* device = FindByAddress(address))
-            return device->AddOrUpdateUser(user, password) < 0 ? result::kTooManyUsers : result::kOk;
-        CDeviceLogin* device = FindSlotToTake();
+        device = FindByAddress(address);
+        if (device)
+        {
+            const bool known = device->HasUser(user);
+            if (known && !replace)
+                return {result::kOk, device, true};
+            return {device->AddOrUpdateUser(user, password) < 0 ? result::kTooManyUsers : result::kOk, device, known};
+        }
+        device = FindSlotToTake(Taker::Login);
         if (!device)
-            return result::kNoSlot;
+            return {result::kNoSlot, nullptr, false};
         released = device->InitDevice(address, user, password);
     }
-    CDeviceLogin::ClearCallbacks(released);
-    return result::kOk;
+    CDeviceLogin::ReleaseStreams(released);
+    return {result::kOk, device, false};
 }
 
 int32_t CConnectionManager::RemoveUser(const char* address, const char* user)
@@ -176,7 +190,7 @@ int32_t CConnectionManager::LoginHandshake(CDeviceLogin& device, bool logout, co
             device.Exchange(message, kLoginSendWait, command::kLogin, reply, sizeof reply, kReplyWait);
         const LoginReply login = ReadLoginReply(length, {reply, static_cast<size_t>(std::max(length, 0))});
         outcome = login.result;
-        if (outcome == result::kOk && device.MarkUserLoggedIn(user, login.channelCount, login.session) < 0)
+        if (outcome == result::kOk && device.MarkUserLoggedIn(user, password, login.channelCount, login.session) < 0)
             outcome = result::kNoUser;
     }
     if (outcome != result::kOk && !quiet)
@@ -189,22 +203,25 @@ int32_t CConnectionManager::Login(const char* address, const char* user, const c
 {
     if (AddressValue(address) == 0)
         return result::kNoConnection;
-    const int32_t registered = RegisterLogin(address, user, password);
-    CDeviceLogin* device = FindByAddress(address);
+    // A waiting login of a user that the device has already leaves that user's entry (its password, its login, the
+    // streams of those who share it) as it was unless the device accepts it.
+    const Registration registered = RegisterLogin(address, user, password, !sync);
+    CDeviceLogin* device = registered.device;
     if (device && sync && exclusive && !device->Online())
     {
-        device->RemoveUser(user);
+        if (!registered.known)
+            device->RemoveUser(user);
         return result::kNotOnline;
     }
-    if (registered != result::kOk)
-        return registered;
+    if (registered.result != result::kOk)
+        return registered.result;
     if (!sync)
     {
         m_wake.Set();
         return result::kOk;
     }
-    const int32_t outcome = device ? LoginHandshake(*device, false, user, password, true) : result::kNoSlot;
-    if (outcome != result::kOk && device)
+    const int32_t outcome = LoginHandshake(*device, false, user, password, true);
+    if (outcome != result::kOk && !registered.known)
         device->RemoveUser(user);
     return outcome;
 }
@@ -270,12 +287,12 @@ int32_t CConnectionManager::SetChannelCallback(int32_t connectId, AVC_VideoAudio
     if (!id.valid)
         return result::kBadCallbackId;
     CDeviceLogin& device = *m_devices[id.slot];
-    if (!device.AnyUserLoggedIn())
+    // Users that wait to be logged in again keep their channels bound: their callbacks are kept meanwhile.
+    if (device.UserCount() == 0)
         return result::kNoUser;
     CChannelStream* stream = device.GetChannelStream(id.channel);
     if (!stream)
         return result::kBadCallbackId;
-    stream->SetConnectId(connectId);
     stream->SetDataCallback(callback, user);
     return result::kOk;
 }
@@ -286,15 +303,13 @@ int32_t CConnectionManager::StartReceive(int32_t connectId, bool audio)
     CChannelStream* stream = id.valid ? m_devices[id.slot]->GetChannelStream(id.channel) : nullptr;
     if (!stream)
         return result::kNoStream;
-    const uint8_t audioOff = audio ? 0 : stream->audioOff.load();
-    const int32_t outcome = m_devices[id.slot]->SendReceiveRequest(id.channel, 0, audioOff, stream->thirdOff);
-    if (outcome == result::kOk)
-    {
-        stream->videoOff = 0;
-        if (audio)
-            stream->audioOff = 0;
-    }
-    return outcome;
+    // The flags change first: a device that answers at once must not find its video still off, which would cost it
+    // its media connection. While the device's users wait to be logged in again the request cannot go (-2); the
+    // flags keep what was asked for all the same, and media recovery asks for it once a user is logged in again.
+    stream->videoOff = 0;
+    if (audio)
+        stream->audioOff = 0;
+    return m_devices[id.slot]->SendReceiveRequest(id.channel, 0, stream->audioOff, stream->thirdOff);
 }
 
 int32_t CConnectionManager::StopReceive(int32_t connectId, bool video)
@@ -352,7 +367,7 @@ void CConnectionManager::OnMediaMessage(int32_t deviceIndex, ByteSpan message)
     }
     device->SetLastMedia(Clock::Seconds());
     if (stream->HasCallback())
-        stream->Reassemble(media->chunk);
+        stream->Reassemble(media->chunk, deviceIndex * 100 + media->channel);
 }
 
 void CConnectionManager::OnCommandConnectionClosed(int32_t deviceIndex)
@@ -363,6 +378,9 @@ void CConnectionManager::OnCommandConnectionClosed(int32_t deviceIndex)
 
 void CConnectionManager::OnDiscoveryReply(uint32_t address, uint16_t session)
 {
+    // No device has the address 0, which every free slot would match.
+    if (address == 0)
+        return;
     CDeviceLogin* device;
     CDeviceLogin::Streams released{};
     {
@@ -378,12 +396,12 @@ void CConnectionManager::OnDiscoveryReply(uint32_t address, uint16_t session)
         }
         if (!device)
         {
-            device = FindSlotToTake();
+            device = FindSlotToTake(Taker::Discovery);
             if (device)
                 released = device->InitFromDiscovery(address, session);
         }
     }
-    CDeviceLogin::ClearCallbacks(released);
+    CDeviceLogin::ReleaseStreams(released);
     if (device)
         device->RecordDiscovery(Clock::Seconds(), address);
 }

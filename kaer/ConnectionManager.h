@@ -50,7 +50,8 @@ public:
     int32_t FindBySession(uint16_t session) const;
 
     // For the device slots.
-    CChannelStream* TakeFreeStream();
+    /// A stream of the pool, bound to the channel `connectId`; null when every stream is bound.
+    CChannelStream* TakeFreeStream(int32_t connectId);
 
     /// One pass of each thread's rule, for the threads and for tests.
     void MaintenanceTick();
@@ -70,9 +71,22 @@ private:
 
     CDeviceLogin* FindByAddress(const char* address) const;
     CDeviceLogin* FindLoggedInDevice(const char* address) const;
-    /// The first slot not in use, else the first without a logged-in user.
-    CDeviceLogin* FindSlotToTake() const;
-    int32_t RegisterLogin(const char* address, const char* user, const char* password);
+    enum class Taker
+    {
+        Login,    ///< may take over a slot whose users are not logged in, as a last resort
+        Discovery ///< never takes a slot that has users: a discovery reply comes unauthenticated
+    };
+    /// The first slot not in use, else the first in use without users (a device only seen by discovery), else, for a
+    /// login, the first without a logged-in user. Under m_tableLock.
+    CDeviceLogin* FindSlotToTake(Taker taker) const;
+    struct Registration
+    {
+        int32_t result;
+        CDeviceLogin* device;
+        bool
+            known; ///< the user was on the device already; a waiting login leaves its entry as it was until it succeeds
+    };
+    Registration RegisterLogin(const char* address, const char* user, const char* password, bool replace);
     int32_t RemoveUser(const char* address, const char* user);
     int32_t LoginHandshake(CDeviceLogin& device, bool logout, const char* user, const char* password, bool quiet);
     void BroadcastDiscovery();

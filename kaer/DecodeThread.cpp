@@ -19,6 +19,7 @@ constexpr H264DecAttr kDecoderAttributes{0, 1, 0};
 constexpr DWORD kDisabledPoll = 100;
 constexpr DWORD kClosedPoll = 50;
 constexpr DWORD kInputPoll = 10;
+constexpr DWORD kPauseAfterFault = 100;
 
 std::unique_ptr<uint8_t[]> Allocate(size_t size)
 {
@@ -226,10 +227,19 @@ void CDrawPictureC::Pass()
     }
     if (!DecodeUnit(length))
         return;
-    const win::Lock lock{m_callbackLock};
-    if (m_callback.function)
-        m_callback.function(m_callback.port, m_output.data(), static_cast<int32_t>(m_output.size()), m_outputInfo, time,
-                            m_callback.user);
+    bool completed = true;
+    {
+        // The lock is taken outside the guard, which runs no destructors.
+        const win::Lock lock{m_callbackLock};
+        if (m_callback.function)
+            completed = win::FaultGuard([&] {
+                m_callback.function(m_callback.port, m_output.data(), static_cast<int32_t>(m_output.size()),
+                                    m_outputInfo, time, m_callback.user);
+            });
+    }
+    // A processor fault in the host's callback costs the pass and 100 ms.
+    if (!completed)
+        Pause(kPauseAfterFault);
 }
 
 } // namespace kaer

@@ -51,16 +51,21 @@ CDeviceLogin::Streams CDeviceLogin::TakeAfresh()
     return streams;
 }
 
-void CDeviceLogin::ClearCallbacks(const Streams& streams)
+void CDeviceLogin::ReleaseStreams(const Streams& streams)
 {
     for (CChannelStream* stream : streams)
     {
         if (stream)
-        {
-            stream->SetDataCallback(nullptr, nullptr);
-            stream->SetBound(false);
-        }
+            stream->Release();
     }
+}
+
+CDeviceLogin::Streams CDeviceLogin::TakeStreamsFrom(int32_t channel)
+{
+    Streams taken{};
+    for (; channel < kKaerChannels; ++channel)
+        taken[channel] = std::exchange(m_streams[channel], nullptr);
+    return taken;
 }
 
 CDeviceLogin::Streams CDeviceLogin::InitDevice(const char* address, const char* user, const char* password)
@@ -124,7 +129,7 @@ int32_t CDeviceLogin::SetTransportMode(int32_t mode)
     const win::Lock lock{m_lock};
     for (CChannelStream* stream : m_streams)
     {
-        if (stream && stream->IsBound())
+        if (stream)
             return 0;
     }
     m_mode = mode;
@@ -136,37 +141,28 @@ CChannelStream* CDeviceLogin::GetChannelStream(int32_t channel) const
     if (channel < 0 || channel >= kKaerChannels)
         return nullptr;
     const win::Lock lock{m_lock};
-    CChannelStream* stream = m_streams[channel];
-    return stream && stream->IsBound() ? stream : nullptr;
-}
-
-void CDeviceLogin::ClearChannelStream(int32_t channel)
-{
-    const win::Lock lock{m_lock};
-    if (CChannelStream* stream = std::exchange(m_streams[channel], nullptr))
-        stream->SetBound(false);
+    return m_streams[channel];
 }
 
 void CDeviceLogin::BindStreams(int32_t count)
 {
     count = std::clamp(count, 1, kKaerChannels);
-    const win::Lock lock{m_lock};
-    int32_t channel = 0;
-    for (; channel < count; ++channel)
+    Streams released;
     {
-        if (m_streams[channel] && m_streams[channel]->IsBound())
-            continue;
-        CChannelStream* stream = m_manager.TakeFreeStream();
-        if (!stream)
-            break;
-        stream->SetConnectId(m_index * 100 + channel);
-        m_streams[channel] = stream;
+        const win::Lock lock{m_lock};
+        int32_t channel = 0;
+        for (; channel < count; ++channel)
+        {
+            if (m_streams[channel])
+                continue;
+            CChannelStream* stream = m_manager.TakeFreeStream(m_index * 100 + channel);
+            if (!stream)
+                break;
+            m_streams[channel] = stream;
+        }
+        released = TakeStreamsFrom(channel);
     }
-    for (; channel < kKaerChannels; ++channel)
-    {
-        if (CChannelStream* stream = std::exchange(m_streams[channel], nullptr))
-            stream->SetBound(false);
-    }
+    ReleaseStreams(released);
 }
 
 bool CDeviceLogin::StoreReply(ByteSpan message)
@@ -218,12 +214,10 @@ int32_t CDeviceLogin::Exchange(ByteSpan request, int32_t sendWait, int32_t reply
     }
     m_sendEvent.Reset();
     m_receiveEvent.Reset();
-    if (replyCommand >= 0)
-        engine.SetExpected(command, 0, replyCommand);
-    engine.SetExpected(command, 1, CommandOf(request));
 
     int32_t outcome = result::kOk;
-    const bool posted = engine.Send(command, request);
+    const bool posted = engine.Send(
+        command, request, {.completion = true, .reply = replyCommand >= 0 ? replyCommand : kNoExpectedCommand});
     if (!posted || !m_sendEvent.Wait(static_cast<DWORD>(std::max(sendWait, 0))))
         outcome = result::kTimeOut;
     if (posted && replyCommand >= 0)
@@ -240,8 +234,7 @@ int32_t CDeviceLogin::Exchange(ByteSpan request, int32_t sendWait, int32_t reply
         else
             outcome = waited == WAIT_TIMEOUT ? result::kTimeOut : result::kWaitFailed;
     }
-    engine.SetExpected(command, 0, kNoExpectedCommand);
-    engine.SetExpected(command, 1, kNoExpectedCommand);
+    engine.Disarm(command);
     const win::Lock lock{m_lock};
     m_awaitingReply = false;
     return outcome;
@@ -336,9 +329,15 @@ int32_t CDeviceLogin::AddOrUpdateUser(const char* user, const char* password)
     return place;
 }
 
+bool CDeviceLogin::HasUser(const char* user) const
+{
+    const win::Lock lock{m_lock};
+    return FindUser(NormalizeCredential(user)) >= 0;
+}
+
 int32_t CDeviceLogin::RemoveUser(const char* user)
 {
-    bool empty;
+    Streams released{};
     int32_t place;
     {
         const win::Lock lock{m_lock};
@@ -347,23 +346,21 @@ int32_t CDeviceLogin::RemoveUser(const char* user)
             return -1;
         std::move(m_users.begin() + place + 1, m_users.begin() + m_userCount, m_users.begin() + place);
         --m_userCount;
-        empty = m_userCount == 0;
+        if (m_userCount == 0)
+            released = TakeStreamsFrom(0);
     }
-    if (empty)
-    {
-        for (int32_t channel = 0; channel < kKaerChannels; ++channel)
-            ClearChannelStream(channel);
-    }
+    ReleaseStreams(released);
     return place;
 }
 
-int32_t CDeviceLogin::MarkUserLoggedIn(const char* user, int32_t channelCount, uint16_t session)
+int32_t CDeviceLogin::MarkUserLoggedIn(const char* user, const char* password, int32_t channelCount, uint16_t session)
 {
     {
         const win::Lock lock{m_lock};
         const int32_t place = FindUser(NormalizeCredential(user));
         if (place < 0)
             return -1;
+        m_users[place].password = NormalizeCredential(password);
         m_users[place].state = 1;
         m_session = session;
     }

@@ -39,13 +39,13 @@ public:
     using Streams = std::array<CChannelStream*, 4>;
 
     /// Takes the slot afresh for a device, with this user as its only user, not logged in. Gives the streams that
-    /// the slot let go, whose callbacks the caller clears once it holds no lock of the table (a stream's lock may be
-    /// held by a callback that calls in here).
+    /// the slot let go, which the caller releases (`ReleaseStreams`) once it holds no lock of the table.
     [[nodiscard]] Streams InitDevice(const char* address, const char* user, const char* password);
     /// Takes the slot afresh for a device that answered discovery: no users. Gives the streams as above.
     [[nodiscard]] Streams InitFromDiscovery(uint32_t address, uint16_t session);
-    /// Clears the callbacks of released streams and gives them back to the pool.
-    static void ClearCallbacks(const Streams& streams);
+    /// Gives streams that a slot let go back to the pool, their callbacks cleared and their flags off. Streams stay
+    /// bound until then, so that the pool hands them to no one while their callbacks may still run.
+    static void ReleaseStreams(const Streams& streams);
 
     bool InUse() const;
     std::string Address() const;
@@ -58,8 +58,7 @@ public:
     int32_t SetTransportMode(int32_t mode);
 
     CChannelStream* GetChannelStream(int32_t channel) const;
-    void ClearChannelStream(int32_t channel);
-    /// Binds streams to channels 0 to count - 1 (count clamped to 1 to 4) from the pool; the rest are cleared.
+    /// Binds streams to channels 0 to count - 1 (count clamped to 1 to 4) from the pool; the rest are released.
     void BindStreams(int32_t count);
 
     /// Stores an awaited reply; false when the slot awaits none.
@@ -80,9 +79,11 @@ public:
 
     /// The user's place, or -1 when four other users are there.
     int32_t AddOrUpdateUser(const char* user, const char* password);
-    /// The user's place, or -1; with no user left the channel streams are cleared.
+    bool HasUser(const char* user) const;
+    /// The user's place, or -1; with no user left the channel streams are released.
     int32_t RemoveUser(const char* user);
-    int32_t MarkUserLoggedIn(const char* user, int32_t channelCount, uint16_t session);
+    /// A login of the user succeeded: it has this password from now on, is logged in, and the streams are bound.
+    int32_t MarkUserLoggedIn(const char* user, const char* password, int32_t channelCount, uint16_t session);
     void MarkUsersLoggedOut();
     bool AnyUserLoggedIn() const;
     int32_t UserCount() const;
@@ -105,6 +106,8 @@ public:
 
 private:
     Streams TakeAfresh();
+    /// Empties the slot's entries from `channel` on; the streams that were there, to be released without m_lock.
+    Streams TakeStreamsFrom(int32_t channel);
     bool EnsureCommandConnection();
     int32_t FindUser(const std::array<char, kCredentialSize>& name) const;
 

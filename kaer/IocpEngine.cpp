@@ -213,7 +213,7 @@ bool CIocpEngine::IsAlive(ConnectionRef ref) const
     return Validate(ref);
 }
 
-bool CIocpEngine::Send(ConnectionRef ref, ByteSpan data)
+bool CIocpEngine::Send(ConnectionRef ref, ByteSpan data, Awaited awaited)
 {
     // A send waits its turn behind the one in progress on the connection, except on the worker, which is the one
     // that would complete it.
@@ -230,6 +230,10 @@ bool CIocpEngine::Send(ConnectionRef ref, ByteSpan data)
                 std::memcpy(context.data, data.data(), data.size());
                 context.total = static_cast<int32_t>(data.size());
                 context.done = 0;
+                if (awaited.completion)
+                    context.expected = data[1];
+                if (awaited.reply != kNoExpectedCommand)
+                    ref.connection->receive->expected = awaited.reply;
                 const bool posted = PostLocked(context);
                 m_lock.unlock();
                 NotifyAborted();
@@ -243,11 +247,14 @@ bool CIocpEngine::Send(ConnectionRef ref, ByteSpan data)
     }
 }
 
-void CIocpEngine::SetExpected(ConnectionRef ref, int32_t direction, int32_t command)
+void CIocpEngine::Disarm(ConnectionRef ref)
 {
     const win::Lock lock{m_lock};
     if (Validate(ref))
-        (direction == 0 ? ref.connection->receive : ref.connection->send)->expected = command;
+    {
+        ref.connection->receive->expected = kNoExpectedCommand;
+        ref.connection->send->expected = kNoExpectedCommand;
+    }
 }
 
 bool CIocpEngine::PostReceiveAt(IocpIoContext& context, uint32_t n, uint32_t offset)

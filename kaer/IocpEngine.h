@@ -66,6 +66,13 @@ struct ConnectionRef
     explicit operator bool() const { return connection != nullptr; }
 };
 
+/// What a send arms when it is posted: its own completion and the reply it awaits, for the connection's waiters.
+struct Awaited
+{
+    bool completion = false;
+    int32_t reply = kNoExpectedCommand;
+};
+
 /// TCP connections over one completion port and one worker thread, which runs every completion and handler.
 /// Senders are serialised by the connection's one send context: a send waits up to 500 ms for the previous one to
 /// complete (the worker does not wait). Handlers never wait for a completion: the worker would be waiting for itself.
@@ -89,10 +96,11 @@ public:
                    win::Event* receiveWaiter, int32_t idleLimit);
     bool IsAlive(ConnectionRef ref) const;
     /// 1 to 4096 bytes. False when the connection is gone or its previous send did not complete in time; a failing
-    /// post aborts it.
-    bool Send(ConnectionRef ref, ByteSpan data);
-    /// The command that the connection's send (direction 1) or receive (0) waiter awaits, or kNoExpectedCommand.
-    void SetExpected(ConnectionRef ref, int32_t direction, int32_t command);
+    /// post aborts it. The waiters are armed together with the post, under the lock that the worker takes for each
+    /// completion: an earlier send's completion, which must come before this post can start, never wakes them.
+    bool Send(ConnectionRef ref, ByteSpan data, Awaited awaited = {});
+    /// Disarms both waiters of the connection.
+    void Disarm(ConnectionRef ref);
     void Close(ConnectionRef ref);
     /// OnConnectionClosed, then Close.
     void Abort(ConnectionRef ref);

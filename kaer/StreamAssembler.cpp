@@ -18,6 +18,13 @@ void CStreamAssembler::Free()
     m_frameHeld = 0;
 }
 
+void CStreamAssembler::Reset()
+{
+    Free();
+    m_numbering = {};
+    m_waitForKey = false;
+}
+
 void CStreamAssembler::Reassemble(ByteSpan chunk)
 {
     if (!Allocated())

@@ -24,6 +24,8 @@ public:
     void Allocate();
     void Free();
     bool Allocated() const { return m_splitter.Allocated(); }
+    /// As made: no buffers, nothing held, no frame numbers, not waiting for a key frame.
+    void Reset();
 
     /// One chunk of the channel's stream of media packets.
     void Reassemble(ByteSpan chunk);

@@ -18,9 +18,7 @@ CKaerDecoder::CKaerDecoder() : CBaseDecoder{kKaerDecoder} {}
 
 CKaerDecoder::~CKaerDecoder()
 {
-    const win::Lock lock{m_portLock};
-    if (m_port >= 0)
-        StopLocked();
+    Stop();
 }
 
 int32_t CKaerDecoder::SetMediaType(int32_t selector, const AM_MEDIA_TYPE& input)
@@ -43,9 +41,8 @@ int32_t CKaerDecoder::SetMediaType(int32_t selector, const AM_MEDIA_TYPE& input)
 
 int32_t CKaerDecoder::Start()
 {
+    Stop();
     const win::Lock lock{m_portLock};
-    if (m_port >= 0)
-        StopLocked();
     int32_t port = -1;
     if (AVC_OpenStream(&port) != 0)
         return PLUGIN_FAILED;
@@ -60,13 +57,15 @@ int32_t CKaerDecoder::Start()
 
 int32_t CKaerDecoder::Stop()
 {
-    const win::Lock lock{m_portLock};
-    return StopLocked();
-}
-
-int32_t CKaerDecoder::StopLocked()
-{
-    const int32_t port = std::exchange(m_port, -1);
+    int32_t port;
+    {
+        const win::Lock lock{m_portLock};
+        port = std::exchange(m_port, -1);
+    }
+    if (port < 0)
+        return PLUGIN_FAILED;
+    // Without the port lock: clearing the callbacks waits for one that is running, which may itself wait for a host
+    // thread that is inside Input. The port stays open, so no other decoder can take it, until it is closed here.
     const bool stopped = AVC_SetCallbackAfterDecode2(port, nullptr, nullptr, nullptr) == 0 &&
                          AVC_StopSound(port) == 0 && AVC_Stop(port) == 0 && AVC_CloseStream(port) == 0;
     return PluginResult(stopped);

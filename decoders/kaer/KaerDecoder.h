@@ -27,10 +27,9 @@ private:
     static void __stdcall OnVideoDecoded(int32_t port, const uint8_t* picture, int32_t size, uint32_t info,
                                          uint32_t time, void* user);
     static void __stdcall OnAudioDecoded(int32_t port, const uint8_t* wav, int32_t length, uint32_t time, void* user);
-    int32_t StopLocked();
 
     kaer::ClientUser m_client;       ///< first, so that the client outlives everything below
-    win::CriticalSection m_portLock; ///< guards m_port; held around every call on the port
+    win::CriticalSection m_portLock; ///< guards m_port; held around Start and Input, never while callbacks are awaited
     int32_t m_port = -1;
     CPlayerTimeline m_video; ///< the decode thread's while started
     CPlayerTimeline m_audio; ///< the audio thread's while started

@@ -106,9 +106,10 @@ int32_t CKaerDriver::Start()
         m_audio.Reset();
         m_video.Reset();
     }
+    // The callback first: a device may answer the request at once, and its first key frame must not be lost.
+    AVC_SetCallbackVideoAudioData(id, OnStreamData, this);
     AVC_StartRecvVideo(id);
     AVC_StartRecvAudio(id);
-    AVC_SetCallbackVideoAudioData(id, OnStreamData, this);
     return PLUGIN_OK;
 }
 

@@ -121,7 +121,7 @@ int PlayerRecord::InputVideo(const void* data, int length)
         return 0;
     // A chunk longer than one slot is split over as many, all or nothing. Only this thread fills the ring, so the
     // free slots counted here stay free.
-    const int slots = (length + kInputSlotSize - 1) / kInputSlotSize;
+    const int slots = length / kInputSlotSize + (length % kInputSlotSize != 0 ? 1 : 0); // no overflow near INT_MAX
     int queued = 0;
     GetSlotCount(inputRing.get(), &queued);
     if (kInputSlotCount - queued < slots)

@@ -78,7 +78,10 @@ std::vector<Case> Cases()
          Join({{small[0], Bytes(11, 0xFF), small[1], Bytes{}, small[2]}}),
          {kSmall}},
         {"fragments that fall short of the total are dropped",
-         Join({{CastFragment(5, 301, 0, 3, {kSmall.data(), 100}), small[1], small[2]}, next}),
+         Join(
+             {{CastFragment(5, 301, 0, 3, {kSmall.data(), 100}), CastFragment(5, 301, 1, 3, {kSmall.data() + 100, 100}),
+               CastFragment(5, 301, 2, 3, {kSmall.data() + 200, 100})},
+              next}),
          {kNext}},
         {"a fragment past the total is dropped",
          Join({{CastFragment(6, 150, 0, 2, {kSmall.data(), 100}), CastFragment(6, 150, 1, 2, kSmall)}, next}),
@@ -124,6 +127,8 @@ TEST(CastAssembly, ReportsLossesAsTheyHappen)
     EXPECT_EQ(assembly.Feed(small[2]).outcome, CastFeed::Complete);
     EXPECT_FALSE(assembly.Feed(Cut(2, kNext)[0]).previousLost);
     EXPECT_EQ(assembly.Feed(Bytes(11)).outcome, CastFeed::TooShort);
+    EXPECT_EQ(assembly.Feed(CastFragment(3, 64u << 20, 0, 2, kNext)).outcome, CastFeed::Appended) << "64 MiB fit";
+    EXPECT_EQ(assembly.Feed(CastFragment(4, 301, 0, 1, kSmall)).outcome, CastFeed::Short);
 }
 
 TEST(CastAssembly, GrowsItsBufferToTheLargestMessageAndKeepsIt)

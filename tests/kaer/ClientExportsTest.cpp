@@ -150,41 +150,6 @@ TEST(KaerClient, LogsInLaterWhenAskedNotToWaitAndExclusivelyOnlyWhenOnline)
     EXPECT_EQ(AVC_UnInitialize(), 0);
 }
 
-TEST(KaerClient, EndsACommandConnectionThatSendsABadHeaderAndLogsInAgain)
-{
-    SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", "20");
-    {
-        SimulatedEncoder encoder;
-        ASSERT_EQ(AVC_Initialize(), 0);
-        ASSERT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 1, 0), 0);
-        int id = -1;
-        ASSERT_EQ(AVC_Connect(&id, "127.0.0.1", 0, 22616, 1, 0, 1), 0);
-        auto header = [](uint8_t lead, uint32_t length) {
-            Bytes message(std::max<uint32_t>(length, 10), 0);
-            message[0] = lead;
-            message[1] = 0x20;
-            for (int i = 0; i < 4; ++i)
-                message[2 + i] = static_cast<uint8_t>(length >> (8 * i));
-            return message;
-        };
-        // A message of 4096 bytes is taken (and ignored): the connection carries a time request after it.
-        encoder.SendOnCommand(header(0xFF, 4096));
-        encoder.RequestTime();
-        ASSERT_TRUE(WaitFor([&] { return encoder.LastTimeAnswer().has_value(); }));
-        EXPECT_EQ(encoder.Logins(), 1);
-        for (const Bytes& bad : {header(0xFF, 4097), header(0xFF, 9), header(0xFE, 10)})
-        {
-            const int logins = encoder.Logins();
-            encoder.SendOnCommand(bad);
-            EXPECT_TRUE(WaitFor([&] { return encoder.Logins() > logins; })) << "logged out, then in again";
-            unsigned char code = 0;
-            EXPECT_TRUE(WaitFor([&] { return AVC_GetVideoSize(id, &code) == 0; }));
-        }
-        EXPECT_EQ(AVC_UnInitialize(), 0);
-    }
-    SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", nullptr);
-}
-
 TEST(KaerClient, SurvivesADataCallbackThatFaultsOrClearsItself)
 {
     std::vector<Bytes> bursts;
@@ -233,21 +198,6 @@ TEST(KaerClient, StartsAfreshAfterItEnds)
     ASSERT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 1, 0), 0) << "the engine works again";
     EXPECT_EQ(AVC_Connect(&id, "127.0.0.1", 0, 22616, 1, 0, 1), 0);
     EXPECT_EQ(AVC_UnInitialize(), 0);
-}
-
-TEST(KaerClient, KeepsASilentCommandConnectionOpenWithHeartbeats)
-{
-    // Heartbeats go every 20 s of the client's clock against an idle limit of 25 s; run the clock 50 times as fast.
-    SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", "50");
-    {
-        SimulatedEncoder encoder;
-        ASSERT_EQ(AVC_Initialize(), 0);
-        ASSERT_EQ(AVC_Login("127.0.0.1", "admin", "1234", 1, 0), 0);
-        EXPECT_TRUE(WaitFor([&] { return encoder.Heartbeats() >= 4; }));
-        EXPECT_EQ(encoder.Logins(), 1) << "the command connection was never lost, so no login was needed again";
-        EXPECT_EQ(AVC_UnInitialize(), 0);
-    }
-    SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", nullptr);
 }
 
 } // namespace

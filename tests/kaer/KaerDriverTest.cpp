@@ -130,6 +130,71 @@ TEST(KaerDriver, LogsInWithPaddedCredentialsAndDescribesTheStreams)
     EXPECT_TRUE(WaitFor([&] { return encoder.Logouts() == 1; }));
 }
 
+TEST(KaerDriver, AFailedLoginOfTheSameUserLeavesTheStreamingDriverAsItWas)
+{
+    std::vector<Bytes> bursts;
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        const std::vector<Bytes> more = KaerClip{static_cast<uint32_t>(100 + 3 * pass)}.Bursts(60);
+        bursts.insert(bursts.end(), more.begin(), more.end());
+    }
+    SimulatedEncoder encoder;
+    encoder.SetMedia(bursts, {1500}, 5);
+    Plugin streaming{kDriver};
+    ASSERT_EQ(streaming.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    ASSERT_EQ(streaming.Send(DRV_MSG_START), PLUGIN_OK);
+    ASSERT_TRUE(WaitFor([&] { return streaming.FrameCount(FRAME_KIND_VIDEO) >= 5; }));
+
+    // A second object logs in as the same user and fails: a wrong password, or a device that does not answer.
+    struct Case
+    {
+        Fault fault;
+        const char* password;
+        int32_t error;
+    };
+    for (const Case& row : {Case{Fault::None, "wrong", -2}, Case{Fault::Silent, "1234", -4}})
+    {
+        encoder.SetLoginFault(row.fault);
+        {
+            Plugin failing{kDriver};
+            int32_t error = 0;
+            EXPECT_EQ(failing.Open(Connection(encoder.Address(), kDevicePort, "admin", row.password), &error),
+                      PLUGIN_FAILED);
+            EXPECT_EQ(error, row.error);
+        }
+        encoder.SetLoginFault(Fault::None);
+        const size_t before = streaming.FrameCount(FRAME_KIND_VIDEO);
+        EXPECT_TRUE(WaitFor([&] { return streaming.FrameCount(FRAME_KIND_VIDEO) >= before + 10; }))
+            << "the first driver's stream goes on after " << row.error;
+    }
+
+    // The first driver still owns its channel: its Stop clears its callback.
+    ASSERT_EQ(streaming.Send(DRV_MSG_STOP), PLUGIN_OK);
+    const size_t stopped = streaming.FrameCount();
+    ASSERT_TRUE(WaitFor([&] { return !encoder.Streaming(); }));
+    EXPECT_EQ(streaming.FrameCount(), stopped);
+    EXPECT_EQ(encoder.Logins(), 3);
+}
+
+TEST(KaerDriver, DeliversTheFirstKeyFrameOfAnEncoderThatAnswersAtOnce)
+{
+    const Clip clip;
+    ASSERT_TRUE(clip.video[0].key);
+    SimulatedEncoder encoder;
+    encoder.SetMedia(clip.Stream(10), {4085});
+    int lost = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        Plugin driver{kDriver};
+        ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+        ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        ASSERT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= 1; })) << round;
+        const Frame first = driver.Frames(FRAME_KIND_VIDEO).front();
+        lost += first.data == clip.video[0].joined && first.header.sync == 1 ? 0 : 1;
+    }
+    EXPECT_EQ(lost, 0) << "Starts whose first frame was not the first key frame, of 20";
+}
+
 TEST(KaerDriver, TakesAnUnknownSizeCodeFor704By576)
 {
     SimulatedEncoder encoder{"127.0.0.1", 0x4321, 1, 9};
@@ -249,6 +314,33 @@ TEST(KaerDriver, DeliversMediaThatArrivesByUdp)
     ASSERT_TRUE(WaitFor(
         [&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= 19 && driver.FrameCount(FRAME_KIND_AUDIO) >= 20; }));
     ExpectDelivered(driver, clip, 20);
+}
+
+TEST(KaerDriver, DeliversUdpMediaThatAForgedDiscoveryReplyNamesTheSessionOf)
+{
+    const Clip clip;
+    SimulatedEncoder encoder;
+    encoder.SetUdpMedia(true);
+    encoder.SetMedia(clip.Stream(20), {1200});
+    Plugin driver{kDriver};
+    // A reply that no device sent takes a slot with the encoder's session, ahead of the encoder's. Another device's
+    // reply comes after it: once that device is online, the forged one has been handled.
+    const UdpSender sender{"127.0.0.1", 8000};
+    sender.Send(Bytes{0xFF, 0x49, 14, 0, 0, 0, 0x21, 0x43, 0, 0, 127, 0, 0, 9});
+    const SimulatedEncoder other{"127.0.0.2", 0x1111};
+    other.AnswerDiscovery();
+    const auto client = GetModuleHandleW(L"VaVode.dll");
+    const auto login =
+        reinterpret_cast<decltype(&AVC_Login)>(reinterpret_cast<void*>(GetProcAddress(client, "AVC_Login")));
+    const auto logout =
+        reinterpret_cast<decltype(&AVC_Logout)>(reinterpret_cast<void*>(GetProcAddress(client, "AVC_Logout")));
+    ASSERT_TRUE(login && logout);
+    ASSERT_TRUE(WaitFor([&] { return login("127.0.0.2", "admin", "1234", 1, 1) == 0; }));
+    EXPECT_EQ(logout("127.0.0.2", "admin", "1234", 1), 0);
+
+    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    EXPECT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= 19; }));
 }
 
 TEST(KaerDriver, NeverCallsBackAfterStopWhileMediaArrives)

@@ -374,8 +374,17 @@ void SimulatedEncoder::Serve(SOCKET socket)
                     streamer.join();
                 streaming = true;
                 ++m_streams;
-                streamer = std::thread{
-                    [this, socket, &streaming, channel = received[10]] { Stream(socket, channel, streaming); }};
+                // The first message goes at once, from here, as an encoder answers; a thread sends the rest.
+                size_t firstAt = 0;
+                {
+                    const std::lock_guard lock{m_lock};
+                    if (!m_udpMedia && !m_media.empty() && !m_media.front().empty() &&
+                        !SendAll(socket, MediaMessage(m_media.front(), firstAt, m_chunkSizes.front(), 0, received[10])))
+                        break;
+                }
+                streamer = std::thread{[this, socket, &streaming, channel = received[10], firstAt] {
+                    Stream(socket, channel, streaming, firstAt);
+                }};
             }
             else if (received[11] == 1 && !m_ignoreStops)
                 streaming = false;
@@ -391,7 +400,17 @@ void SimulatedEncoder::Serve(SOCKET socket)
     std::erase(m_open, socket);
 }
 
-void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming)
+Bytes SimulatedEncoder::MediaMessage(const Bytes& media, size_t& at, size_t size, size_t turn, uint8_t channel) const
+{
+    size = std::min({size, kLargestChunk, media.size() - at});
+    Bytes body{channel};
+    body.insert(body.end(), media.begin() + static_cast<ptrdiff_t>(at),
+                media.begin() + static_cast<ptrdiff_t>(at + size));
+    at += size;
+    return Message(turn % 2 ? 57 : 56, m_session, body);
+}
+
+void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming, size_t firstAt)
 {
     ++m_streaming;
     const struct Done
@@ -411,19 +430,15 @@ void SimulatedEncoder::Stream(SOCKET socket, uint8_t channel, std::atomic<bool>&
     std::optional<UdpSender> udp;
     if (m_udpMedia)
         udp.emplace("127.0.0.1", kClientPort);
-    size_t turn = 0;
-    for (const Bytes& media : bursts)
+    size_t turn = firstAt ? 1 : 0;
+    for (size_t burst = 0; burst < bursts.size(); ++burst)
     {
-        for (size_t at = 0; at < media.size(); ++turn)
+        const Bytes& media = bursts[burst];
+        for (size_t at = burst == 0 ? firstAt : 0; at < media.size(); ++turn)
         {
             if (!streaming || m_stop)
                 return;
-            const size_t size = std::min({sizes[turn % sizes.size()], kLargestChunk, media.size() - at});
-            Bytes body{channel};
-            body.insert(body.end(), media.begin() + static_cast<ptrdiff_t>(at),
-                        media.begin() + static_cast<ptrdiff_t>(at + size));
-            at += size;
-            const Bytes message = Message(turn % 2 ? 57 : 56, m_session, body);
+            const Bytes message = MediaMessage(media, at, sizes[turn % sizes.size()], turn, channel);
             if (udp)
             {
                 udp->Send(message);

@@ -99,7 +99,10 @@ public:
 private:
     void Accept();
     void Serve(SOCKET socket);
-    void Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming);
+    /// Streams the media from `firstAt` in the first burst on; the first message went already when it is not 0.
+    void Stream(SOCKET socket, uint8_t channel, std::atomic<bool>& streaming, size_t firstAt);
+    /// The media message `turn` of a stream, the next `size` bytes (at most) of `media` from `at`, which moves on.
+    Bytes MediaMessage(const Bytes& media, size_t& at, size_t size, size_t turn, uint8_t channel) const;
     void CloseAll();
 
     const std::string m_address;

@@ -82,6 +82,17 @@ std::string TypeId(const std::string& dll)
     return dll.substr(dll.find('-') + 1, 6);
 }
 
+/// Whether a binary holds the prefix of the environment variables that the tests' builds read, in either width.
+bool NamesTestVariable(const Bytes& binary)
+{
+    const std::string narrow = "KORVANE_";
+    Bytes wide;
+    for (const char c : narrow)
+        wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
+    return std::ranges::search(binary, narrow).begin() != binary.end() ||
+           std::ranges::search(binary, wide).begin() != binary.end();
+}
+
 /// The files of the package by their paths below its one top folder.
 const std::map<std::string, Bytes>& Package()
 {
@@ -163,6 +174,7 @@ TEST(Package, HoldsWhatIsBuiltOfTheProductAndNothingOfTheTests)
     {
         const bool inBin = name.starts_with("bin/");
         const std::string file = name.substr(name.find('/') + 1);
+        EXPECT_FALSE(inBin && NamesTestVariable(data)) << name << " reads a variable that only the tests set";
         if (inBin && (file.starts_with("avcodec-") || file.starts_with("avutil-")) && file.ends_with(".dll"))
             ++libavcodec;
         else if (inBin)

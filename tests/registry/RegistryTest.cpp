@@ -13,6 +13,9 @@ namespace
 constexpr char kDriver[] = "KRDriver-KR05-1.dll";
 constexpr char kOther[] = "KRDriver-KR05-2.dll";
 constexpr char kDriverGuid[] = "18bcf828-d8e7-4aea-a076-a4150ceba4bb";
+constexpr char kDecoder[] = "KRDecoder-KR05-1.dll";
+constexpr char kDecoderGuid[] = "a6663bde-ce89-42c9-b903-82b1df331ef7";
+const GUID kDecoderType = Guid(kDecoderGuid);
 
 std::string DriverKey(const std::string& name)
 {
@@ -115,10 +118,14 @@ TEST_F(Registry, ReadsValuesThatAreMissingWrongOrTooLongAsEmpty)
     write("11111111-1111-1111-1111-111111111111", "Path", REG_DWORD, std::string(4, '\x01'));
     write("22222222-2222-2222-2222-222222222222", "FriendlyName", REG_SZ, "unterminated");
     write("33333333-3333-3333-3333-333333333333", "FriendlyName", REG_SZ, std::string(128, 'n') + '\0');
+    write("33333333-3333-3333-3333-333333333333", "Path", REG_SZ, std::string(1024, 'p') + '\0');
+    // The longest that fit.
+    write("44444444-4444-4444-4444-444444444444", "FriendlyName", REG_SZ, std::string(127, 'l') + '\0');
+    write("44444444-4444-4444-4444-444444444444", "Path", REG_SZ, std::string(1023, 'l') + '\0');
     write("not a guid", "FriendlyName", REG_SZ, std::string{"named"} + '\0');
     ASSERT_EQ(RegisterDriver(BinPath(kDriver).c_str()), 1);
 
-    ASSERT_EQ(GetKRCount(), 5);
+    ASSERT_EQ(GetKRCount(), 6);
     std::vector<std::string> names, paths;
     for (int index = 0; index < GetKRCount(); ++index)
     {
@@ -133,8 +140,27 @@ TEST_F(Registry, ReadsValuesThatAreMissingWrongOrTooLongAsEmpty)
     std::ranges::replace(names, std::string{"unterminated"}, std::string{});
     std::ranges::sort(names);
     std::ranges::sort(paths);
-    EXPECT_EQ(names, (std::vector<std::string>{"", "", "", "Velmora KR05-1", "named"}));
-    EXPECT_EQ(paths, (std::vector<std::string>{"", "", "", "", BinPath(kDriver)}));
+    EXPECT_EQ(names, (std::vector<std::string>{"", "", "", "Velmora KR05-1", std::string(127, 'l'), "named"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"", "", "", "", BinPath(kDriver), std::string(1023, 'l')}));
+}
+
+TEST_F(Registry, KeepsDecodersApartFromTheListedDrivers)
+{
+    ASSERT_EQ(RegisterDriver(BinPath(kDriver).c_str()), 1);
+    ASSERT_EQ(RegisterDecoder(BinPath(kDecoder).c_str()), 1);
+    EXPECT_EQ(GetKRCount(), 1);
+    const std::string key = std::string{kDecoderKey} + '\\' + kDecoderGuid;
+    EXPECT_EQ(win::RegistryKey::Open(HKEY_LOCAL_MACHINE, key).GetString("Path", MAX_PATH), BinPath(kDecoder));
+    EXPECT_EQ(RegisterDriver(BinPath(kDecoder).c_str()), 0) << "a decoder has no driver entry point";
+    EXPECT_EQ(UnregisterDriverByPath(BinPath(kDecoder).c_str()), 0);
+
+    ASSERT_TRUE(win::RegistryKey::Create(HKEY_LOCAL_MACHINE, key + "\\a\\b"));
+    EXPECT_EQ(UnregisterDecoderByPath(BinPath(kDriver).c_str()), 0) << "a driver is no decoder";
+    EXPECT_EQ(UnregisterDecoderByPath(BinPath(kDecoder).c_str()), 1);
+    EXPECT_FALSE(win::RegistryKey::Open(HKEY_LOCAL_MACHINE, key));
+    EXPECT_EQ(UnregisterDecoder(&kDecoderType), 0) << "already gone";
+    EXPECT_EQ(GetKRCount(), 1);
+    EXPECT_TRUE(win::RegistryKey::Open(HKEY_LOCAL_MACHINE, DriverKey(kDriverGuid)));
 }
 
 } // namespace

@@ -76,19 +76,22 @@ INSTANTIATE_TEST_SUITE_P(Every, VideoDecoding,
 TEST(VideoDecoder, PicturesKeepTheTimesOfTheirUnitsThroughReordering)
 {
     // Each byte is stamped with its offset, so that a picture's time is where its unit began in stream order; B
-    // pictures come out in display order, each with its own stamp.
+    // pictures come out in display order, each with its own stamp. The offsets start past 32 bits, as the times of
+    // a stream that has played for a while do.
+    constexpr int64_t kFirst = int64_t{5} << 32;
     const Bytes stream = ReadMedia("av-clip.h264");
     const auto decoder = av::VideoDecoder::Create(av::Codec::H264);
     Pictures pictures;
     for (size_t offset = 0; offset < stream.size(); ++offset)
-        decoder->Feed({stream.data() + offset, 1}, static_cast<int64_t>(offset), pictures.Sink());
+        decoder->Feed({stream.data() + offset, 1}, kFirst + static_cast<int64_t>(offset), pictures.Sink());
     decoder->Drain(pictures.Sink());
     ASSERT_EQ(pictures.count, 50u);
     EXPECT_FALSE(std::ranges::is_sorted(pictures.times)) << "the clip has B pictures";
     std::ranges::sort(pictures.times);
     EXPECT_EQ(std::ranges::adjacent_find(pictures.times), pictures.times.end())
         << "each picture has a stamp of its own";
-    EXPECT_GE(pictures.times.front(), 0);
+    EXPECT_GE(pictures.times.front(), kFirst);
+    EXPECT_LT(pictures.times.back(), kFirst + static_cast<int64_t>(stream.size()));
 }
 
 TEST(VideoDecoder, GarbageCostsOnlyThePicturesItSpoils)

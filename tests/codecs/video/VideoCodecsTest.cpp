@@ -83,10 +83,10 @@ struct H264Run
             joiner.release(field);
     }
 
-    void Drain(const uint8_t* data, uint32_t length, uint32_t flags = HI264_FLAG_NONE)
+    void Drain(const uint8_t* data, uint32_t length, uint32_t flags = HI264_FLAG_NONE, uint64_t time = 0)
     {
         Hi264DecPicture picture{};
-        for (int result = frame(decoder, data, length, 0, &picture, flags); result != HI264_NEED_DATA;
+        for (int result = frame(decoder, data, length, time, &picture, flags); result != HI264_NEED_DATA;
              result = frame(decoder, nullptr, 0, 0, &picture, flags))
         {
             ASSERT_EQ(result, HI264_PICTURE);
@@ -96,6 +96,7 @@ struct H264Run
 
     void Take(const Hi264DecPicture& picture)
     {
+        times.push_back(uint64_t{picture.timeHigh} << 32 | picture.timeLow);
         const uint8_t* const planes[] = {picture.planeY, picture.planeU, picture.planeV};
         if (picture.fieldFlag == HI264_FRAME)
         {
@@ -138,6 +139,7 @@ struct H264Run
     Bytes pictures;
     size_t frames = 0;
     size_t fields = 0;
+    std::vector<uint64_t> times; ///< of each picture or field, as it came
 };
 
 struct H264Clip
@@ -177,6 +179,25 @@ TEST_P(H264Decoding, AStreamCutAnywhereGivesFfmpegsPicturesBitForBit)
 INSTANTIATE_TEST_SUITE_P(Every, H264Decoding,
                          testing::Values(H264Clip{"av-clip.h264", "av-clip.h264.yuv", 50, 0},
                                          H264Clip{"video-field.h264", "video-field.h264.yuv", 10, 20}));
+
+TEST(H264Decoder, PicturesCarryTheTimesOfTheirUnitsPast32Bits)
+{
+    // Each byte is stamped with its offset past 2^34, so that a picture's time is where its unit began; pictures
+    // come out in display order, each with its own time.
+    constexpr uint64_t kFirst = uint64_t{1} << 34;
+    const Bytes stream = ReadMedia("av-clip.h264");
+    H264Run run;
+    for (size_t offset = 0; offset < stream.size(); ++offset)
+        run.Drain(stream.data() + offset, 1, HI264_FLAG_NONE, kFirst + offset);
+    run.Drain(nullptr, 0, HI264_FLAG_END_OF_STREAM);
+    ASSERT_EQ(run.times.size(), 50u);
+    std::vector<uint64_t> times = run.times;
+    EXPECT_FALSE(std::ranges::is_sorted(times)) << "the clip has B pictures";
+    std::ranges::sort(times);
+    EXPECT_EQ(std::ranges::adjacent_find(times), times.end()) << "each picture has a time of its own";
+    EXPECT_GE(times.front(), kFirst);
+    EXPECT_LT(times.back(), kFirst + stream.size());
+}
 
 TEST(H264Decoder, OneDecoderFollowsAStreamThatChangesSizeAndInterlacing)
 {

@@ -28,5 +28,21 @@ TEST(KaerDecoder, DecodesAudioToWhatFfmpegDecodes)
     EXPECT_EQ(decoder.Payload(FRAME_KIND_AUDIO), ReadMedia("av-tone.ul.pcm"));
 }
 
+TEST(KaerDecoder, GoesOnPlayingAfterTheHostsAudioCallbackFaults)
+{
+    Plugin decoder{"KRDecoder-KR03-1.dll"};
+    FaultingHost host;
+    host.Attach(decoder);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+    const Bytes tone = ReadMedia("av-tone.ul");
+    std::vector<Bytes> packets;
+    for (uint16_t i = 0; i < 50; ++i)
+        packets.push_back(AudioPacket(i, {tone.data() + 160 * i, 160}));
+    Feed(decoder, packets, FRAME_KIND_AUDIO, 30, [&] { return host.frames.load(); });
+    EXPECT_TRUE(WaitFor([&] { return host.frames == 49; })) << "every block but the one whose call faulted";
+    EXPECT_TRUE(host.faulted);
+    EXPECT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK) << "the callback's lock was left";
+}
+
 } // namespace
 } // namespace test

@@ -4,6 +4,8 @@
 #include "tests/support/Host.h"
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace test
@@ -87,6 +89,75 @@ TEST(KaerDecoder, DecodesDriverFramesToWhatFfmpegDecodes)
         EXPECT_EQ(picture.header.time % 100'000, 0);
         EXPECT_GE(picture.header.time, 10'000'000'000 + 400'000 * static_cast<int64_t>(i + 2));
         EXPECT_GE(picture.header.time, pictures[i > 0 ? i - 1 : 0].header.time);
+    }
+}
+
+TEST(KaerDecoder, GoesOnDecodingAfterTheHostsPictureCallbackFaults)
+{
+    Plugin decoder{"KRDecoder-KR03-1.dll"};
+    FaultingHost host;
+    host.Attach(decoder);
+    const win::MediaType input = CompressedVideo(kWidth, kHeight);
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &input), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+    Feed(decoder, PlayFrames(), FRAME_KIND_VIDEO, 8, [&] { return host.frames.load(); });
+    EXPECT_TRUE(WaitFor([&] { return host.frames == 47; })) << "every picture but the one whose call faulted";
+    EXPECT_TRUE(host.faulted);
+    EXPECT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK) << "the callback's lock was left";
+}
+
+/// A host that writes every frame into one file under its own lock: the frames that it feeds (on the driver's thread)
+/// and the pictures that come out (on the decoder's thread).
+struct WritingHost
+{
+    static void __stdcall OnPicture(const FrameHeader*, const uint8_t*, void* user)
+    {
+        auto& self = *static_cast<WritingHost*>(user);
+        const std::lock_guard lock{self.file};
+        ++self.pictures;
+    }
+
+    std::mutex file;
+    std::atomic<size_t> pictures{0};
+};
+
+TEST(KaerDecoder, StopsWhilePictureCallbacksWaitForTheThreadThatFeedsIt)
+{
+    const std::vector<Bytes> frames = PlayFrames();
+    const win::MediaType input = CompressedVideo(kWidth, kHeight);
+    for (int round = 0; round < 10; ++round)
+    {
+        Plugin decoder{"KRDecoder-KR03-1.dll"};
+        WritingHost host;
+        ASSERT_EQ(decoder.Send(DEC_MSG_SET_FRAME_CALLBACK, WritingHost::OnPicture, &host), PLUGIN_OK);
+        ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &input), PLUGIN_OK);
+        ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+        // The feeding thread writes a frame, and gives it to the decoder, with the file's lock held.
+        std::atomic<bool> feeding{true};
+        std::thread feeder{[&] {
+            for (size_t i = 0; feeding; i = (i + 1) % frames.size())
+            {
+                const std::lock_guard lock{host.file};
+                Sleep(1);
+                Input(decoder, frames[i]);
+            }
+        }};
+        ASSERT_TRUE(WaitFor([&] { return host.pictures >= 3; })) << round;
+        std::atomic<bool> stopped{false};
+        std::thread stopper{[&] {
+            decoder.Send(DEC_MSG_STOP);
+            stopped = true;
+        }};
+        if (!WaitFor([&] { return stopped.load(); }, std::chrono::seconds{20}))
+        {
+            // The three threads wait for each other for good: no join can end.
+            ADD_FAILURE() << "Stop never returned, round " << round;
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 1);
+        }
+        feeding = false;
+        feeder.join();
+        stopper.join();
     }
 }
 

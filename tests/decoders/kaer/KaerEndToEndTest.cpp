@@ -182,11 +182,14 @@ TEST_F(KaerEndToEnd, AGapDropsVideoOnlyUntilTheNextKeyFrame)
     const size_t first = host.FirstVideo();
     ASSERT_LE(first, 25u);
     const size_t before = 33 - first;
-    ASSERT_TRUE(WaitFor([&] { return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == before + 7; }));
+    // Audio flows throughout; its last frames may still be on their way when the last picture is in.
+    ASSERT_TRUE(WaitFor([&] {
+        return host.Decoder().FrameCount(FRAME_KIND_VIDEO) == before + 7 &&
+               host.Decoder().FrameCount(FRAME_KIND_AUDIO) == 60 - host.FirstAudio();
+    }));
     const std::vector<Frame> pictures = host.Decoder().Frames(FRAME_KIND_VIDEO);
     ExpectPictures({pictures.begin(), pictures.begin() + before}, first, before);
     ExpectPictures({pictures.begin() + before, pictures.end()}, 50, 7);
-    EXPECT_EQ(host.Decoder().FrameCount(FRAME_KIND_AUDIO), 60 - host.FirstAudio()) << "audio flows throughout";
 }
 
 TEST_F(KaerEndToEnd, DestroyingTheLastDecoderLeavesTheDriverStreaming)
@@ -208,37 +211,6 @@ TEST_F(KaerEndToEnd, DestroyingTheLastDecoderLeavesTheDriverStreaming)
     const size_t before = driver.FrameCount(FRAME_KIND_VIDEO);
     EXPECT_TRUE(WaitFor([&] { return driver.FrameCount(FRAME_KIND_VIDEO) >= before + 50; }));
     EXPECT_EQ(encoder.Logins(), 1);
-}
-
-TEST_F(KaerEndToEnd, AnEncoderThatRebootsIsLoggedInAgainAndItsPicturesResume)
-{
-    // The client's timing rules run 20 times faster, so that its 5-s ticks pass in a quarter of a second.
-    const struct FastClock
-    {
-        FastClock() { SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", "20"); }
-        ~FastClock() { SetEnvironmentVariableA("KORVANE_KAER_CLOCK_RATE", nullptr); }
-    } fastClock;
-    SimulatedEncoder encoder;
-    encoder.SetMedia(clip.Stream(), {1000});
-    Plugin driver{kDriver};
-    Plugin decoder{FindDecoder(driver.DecoderGuid())};
-    ASSERT_EQ(driver.Open(Connection(encoder.Address(), kDevicePort, "admin", "1234")), PLUGIN_OK);
-    decoder.DecodeFrom(driver);
-    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
-    ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_VIDEO) >= 10; }));
-
-    // After its reboot the encoder's clock has moved on, and it streams again once asked.
-    encoder.SetMedia(Clip{300}.Stream(), {1000});
-    encoder.Reboot();
-    EXPECT_TRUE(WaitFor([&] { return encoder.Logins() >= 2; }));
-    // Pictures of the new stream carry its times, from 300 s on.
-    EXPECT_TRUE(WaitFor([&] {
-        const std::vector<Frame> pictures = decoder.Frames(FRAME_KIND_VIDEO);
-        return std::count_if(pictures.begin(), pictures.end(),
-                             [](const Frame& picture) { return picture.header.time >= 3'000'000'000; }) >= 10;
-    }));
-    driver.Destroy();
-    decoder.Destroy();
 }
 
 TEST_F(KaerEndToEnd, StopAndCloseRacingWithArrivingMediaNeverHangOrCallBackLate)

@@ -107,7 +107,8 @@ TEST_F(LumvexServer, TheDriverNamesLumvexAndWmv3ComesOutAsRgb24WithItsTimes)
     EXPECT_TRUE(typeGuid == driver.DecoderGuid());
 
     const Bytes pictures = ReadMedia("lumvex-pictures.bgr");
-    const std::vector<Frame> frames = Wmv3Frames(pictures, kPictureSize, 1'000'000);
+    // A stream that began more than seven minutes ago: its times need more than 32 bits.
+    const std::vector<Frame> frames = Wmv3Frames(pictures, kPictureSize, 5'000'000'000);
     Play({.video = Wmv3Type(kWidth, kHeight)}, frames);
     ExpectRgb24(decoder.Type(STREAM_VIDEO), kWidth, kHeight);
     ASSERT_TRUE(WaitFor([&] { return decoder.FrameCount(FRAME_KIND_VIDEO) == frames.size(); }));

@@ -96,6 +96,9 @@ TEST_F(NetPlayDecoder, PlaysAPortOpenedWithAHeaderOfTheInputTypes)
         const Plugin started{kDecoder};
         EXPECT_EQ(started.Send(DEC_MSG_START), PLUGIN_OK);
         EXPECT_EQ(sdk.TakeCalls(), StartCalls(0, "0x58564944, 0, 352, 288, 0x55, 1, 1, 24, 16000"));
+        // A second Start gives up the port before it opens one again, with the same number.
+        EXPECT_EQ(started.Send(DEC_MSG_START), PLUGIN_OK);
+        EXPECT_EQ(sdk.TakeCalls(), Join({kStop, StartCalls(0, "0x58564944, 0, 352, 288, 0x55, 1, 1, 24, 16000")}));
     }
     EXPECT_EQ(sdk.TakeCalls(), Join({kStop, {"NetPlay_Cleanup()"}}));
 }
@@ -311,6 +314,10 @@ TEST_F(NetPlayDecoder, HandsDecodedAudioOnAsItIs)
     EXPECT_EQ(std::tie(header.kind, header.length, header.time, header.sync),
               std::make_tuple(FRAME_KIND_AUDIO, 320u, 400000, 1));
     EXPECT_EQ(data, pcm);
+
+    ASSERT_EQ(decoder.Send(DEC_MSG_SET_FRAME_CALLBACK), PLUGIN_OK) << "a NULL callback clears it";
+    ASSERT_TRUE(audio(0, 2, pcm.data(), 320, 80));
+    EXPECT_EQ(decoder.FrameCount(), 1u);
 }
 
 TEST(NetClientToNetPlay, TheHostGetsCompactYV12FromTheDriversPackets)

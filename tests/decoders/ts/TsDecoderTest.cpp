@@ -281,14 +281,20 @@ TEST_F(TsDecoder, DeliversNothingUntilBothPicturesAndSoundWereDecoded)
 
 TEST_F(TsDecoder, DropsPicturesOfAnotherSizeAndKeepsTheSound)
 {
-    Start(
-        [](win::MediaType& video) { video = win::MakeVideoType(176, 144, 12, win::FourCc("YV12"), win::Coding::Raw); });
-    // Sound flows only once a picture was decoded.
-    EXPECT_TRUE(WaitFor([&] {
-        InputAgain();
-        return decoder.FrameCount(FRAME_KIND_AUDIO) >= 20;
-    }));
-    EXPECT_EQ(decoder.FrameCount(FRAME_KIND_VIDEO), 0u);
+    // The stream's pictures are 352 x 288: each type differs in one side only.
+    for (const auto& [width, height] : {std::pair{176, 288}, {352, 144}})
+    {
+        const size_t sound = decoder.FrameCount(FRAME_KIND_AUDIO);
+        Start([&](win::MediaType& video) {
+            video = win::MakeVideoType(width, height, 12, win::FourCc("YV12"), win::Coding::Raw);
+        });
+        // Sound flows only once a picture was decoded.
+        EXPECT_TRUE(WaitFor([&] {
+            InputAgain();
+            return decoder.FrameCount(FRAME_KIND_AUDIO) >= sound + 20;
+        }));
+        EXPECT_EQ(decoder.FrameCount(FRAME_KIND_VIDEO), 0u) << width << " x " << height;
+    }
 }
 
 TEST_F(TsDecoder, TakesInputLargerThanItsBufferAndAnnouncesTheLengthOfTheInputType)
@@ -308,6 +314,35 @@ TEST_F(TsDecoder, TakesInputLargerThanItsBufferAndAnnouncesTheLengthOfTheInputTy
     ASSERT_EQ(first.header.length, announced);
     const Bytes shown(first.data.begin(), first.data.begin() + picture);
     EXPECT_TRUE(std::ranges::any_of(expected, [&](const Bytes& one) { return SamePicture(shown, one); }));
+}
+
+TEST_F(TsDecoder, ARestartWaitsForPicturesAndSoundAnew)
+{
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+        InputAgain();
+        return decoder.FrameCount(FRAME_KIND_AUDIO) > 0 && decoder.FrameCount(FRAME_KIND_VIDEO) > 0;
+    }));
+    ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+    const size_t before = decoder.FrameCount();
+    const size_t sound = decoder.FrameCount(FRAME_KIND_AUDIO), shown = decoder.FrameCount(FRAME_KIND_VIDEO);
+
+    Input(ReadMedia("ts-352x288-sound.ts"));
+    EXPECT_EQ(decoder.FrameCount(), before) << "sound before the first picture since the start";
+    ASSERT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
+    ASSERT_EQ(decoder.Send(DEC_MSG_START), PLUGIN_OK);
+
+    // Pictures alone, at about their own rate, so that the decoding thread takes them before any sound comes.
+    const Bytes pictures = ReadMedia("ts-352x288-pictures.ts");
+    const size_t block = pictures.size() / 50;
+    for (size_t at = 0; at < pictures.size(); at += block, Sleep(20))
+        Input({pictures.begin() + ptrdiff_t(at), pictures.begin() + ptrdiff_t(std::min(pictures.size(), at + block))});
+    EXPECT_EQ(decoder.FrameCount(), before) << "pictures before the first sound since the start";
+    EXPECT_TRUE(WaitFor([&] {
+        InputAgain();
+        return decoder.FrameCount(FRAME_KIND_AUDIO) > sound && decoder.FrameCount(FRAME_KIND_VIDEO) > shown;
+    }));
 }
 
 } // namespace

@@ -51,6 +51,25 @@ TEST(WorkerThread, EndsWhenTheCallbackSaysSo)
     thread.Stop();
 }
 
+TEST(WorkerThread, WaitsItsPeriodBetweenCalls)
+{
+    // A loose bound both ways: a busy system delays a wake-up, but neither skips the wait nor rounds it up to 15.6 ms.
+    for (const uint32_t period : {1u, 20u})
+    {
+        Counter counter;
+        CWorkerThread thread;
+        thread.SetCallback(Counter::Count, &counter, CWorkerThread::kContinue);
+        thread.SetPeriod(period);
+        const ULONGLONG start = GetTickCount64();
+        ASSERT_TRUE(thread.Start());
+        Sleep(400); // the time over which the calls are counted
+        thread.Stop();
+        const double elapsed = double(GetTickCount64() - start), calls = counter.calls;
+        EXPECT_LE(calls, 2 * elapsed / period + 2) << "period " << period;
+        EXPECT_GE(calls, elapsed / period / 6) << "period " << period;
+    }
+}
+
 TEST(WorkerThread, DestructionStopsARunningThread)
 {
     Counter counter;

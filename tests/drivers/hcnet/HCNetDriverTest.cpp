@@ -1,6 +1,8 @@
 #include "tests/support/Host.h"
 #include "tests/support/LibraryDouble.h"
 
+#include <algorithm>
+
 namespace test
 {
 namespace
@@ -270,6 +272,24 @@ TEST_P(HCNetDriver, HandsEveryBufferOnAsVideoWithoutTimeOrSync)
 
     ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
     EXPECT_FALSE(deliver(1, sent.data(), 1));
+}
+
+TEST_P(HCNetDriver, TakesTheFirstLoginAndLiveViewThatTheLibraryHandsOutNumberedZero)
+{
+    const auto deliver = sdk.Export<int32_t (*)(uint32_t, const uint8_t*, uint32_t)>("DoubleDeliver");
+    sdk.Set("NET_DVR_Login", 0);
+    sdk.Set("NET_DVR_RealPlay", 0);
+    Plugin driver{build.dll};
+    ASSERT_EQ(Open(driver), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    const Bytes buffer = RandomBytes(100, 1);
+    ASSERT_TRUE(deliver(1, buffer.data(), buffer.size()));
+    EXPECT_EQ(driver.Payload(), buffer);
+    sdk.TakeCalls();
+    ASSERT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+    const Calls closed = sdk.TakeCalls();
+    EXPECT_NE(std::ranges::find(closed, "NET_DVR_StopRealPlay(0)"), closed.end());
+    EXPECT_NE(std::ranges::find(closed, "NET_DVR_Logout_V30(0)"), closed.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HCNetDriver, testing::ValuesIn(kBuilds));

@@ -1,6 +1,8 @@
 #include "registry/KRReg.h"
 #include "tests/drivers/multicast/MulticastSource.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace test
@@ -48,10 +50,11 @@ TEST(MulticastDriver, StrayDatagramsAndRepeatedMessagesDoNotEndTheStream)
     ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
     for (const size_t straySize : {0, 32769})
     {
-        const size_t before = driver.FrameCount();
         ASSERT_TRUE(source.OpenWith(driver));
         ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
         ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        // Open stopped the delivery of the round before: every frame from here on is this round's.
+        const size_t before = driver.FrameCount();
         source.Send(Bytes(straySize, 0xEE));
         ASSERT_TRUE(WaitFor([&] {
             source.Send(Bytes{7});
@@ -66,8 +69,17 @@ TEST(MulticastDriver, OpenFailsWithoutTrafficOrGroup)
 {
     const Plugin driver{kDriver};
     int32_t error = 0;
-    EXPECT_EQ(driver.Open(Connection(MulticastSource::kGroup, kPort), &error), PLUGIN_FAILED);
-    EXPECT_EQ(error, WSAETIMEDOUT);
+    // It waits 100 ms for a first datagram. The shortest of three waits is the one that a busy system delayed least.
+    ULONGLONG shortest = ULLONG_MAX;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(driver.Open(Connection(MulticastSource::kGroup, kPort), &error), PLUGIN_FAILED);
+        shortest = std::min(shortest, GetTickCount64() - start);
+        EXPECT_EQ(error, WSAETIMEDOUT);
+    }
+    EXPECT_GE(shortest, 90u);
+    EXPECT_LT(shortest, 500u);
     EXPECT_EQ(driver.Open(Connection(std::string(32, '9'), kPort), &error), PLUGIN_FAILED);
     EXPECT_NE(error, 0);
 }

@@ -74,6 +74,27 @@ TEST_F(NetClientDriver, CallsTheLibraryFromOpenToDestructionInOrder)
     EXPECT_EQ(sdk.TakeCalls(), Join({kClose, {"NetClient_Cleanup()"}}));
 }
 
+TEST_F(NetClientDriver, TakesTheHandleNumberedZeroThatTheLibraryMayHandOutFirst)
+{
+    sdk.Set("NetClient_Logon", 0);
+    const Plugin driver{kDriver};
+    for (const int mode : {kCallBackAfter, kCallBackBefore})
+    {
+        sdk.Set("logon", mode);
+        sdk.TakeCalls();
+        ASSERT_EQ(Open(driver), PLUGIN_OK) << mode;
+        EXPECT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+        const Calls calls = sdk.TakeCalls();
+        ASSERT_EQ(calls.size(), 7u) << mode;
+        EXPECT_EQ(Calls(calls.begin() + 1, calls.end()),
+                  (Calls{"NetClient_GetLogonStatus(0)", "NetClient_GetStreamInfo(0, ptr)",
+                         "NetClient_StartReceive(0, ptr, ptr, ptr, ptr)", kStart[1], "NetClient_StopReceive(0)",
+                         "NetClient_Logoff(0)"}))
+            << mode;
+    }
+}
+
 TEST_F(NetClientDriver, DescribesTheStreamsThatTheServerReports)
 {
     struct Case
@@ -279,6 +300,7 @@ TEST_F(NetClientDriver, HandsPacketsOnWithTheLibrarysHeaderInFront)
              {true, 40, 1000, 2040, 1, 20'400'000, 1},
              {true, 0, 10, -1, 1, -10'000, 1},
              {false, 8, 320, 40, 0, 400'000, 1},
+             {true, 40, 1000, INT32_MAX, 1, INT32_MAX * 10'000ll, 1},
          })
     {
         const Bytes packet = RandomBytes(headerLength + payloadLength, milliseconds);
@@ -291,7 +313,7 @@ TEST_F(NetClientDriver, HandsPacketsOnWithTheLibrarysHeaderInFront)
                   std::make_tuple(video ? FRAME_KIND_VIDEO : FRAME_KIND_AUDIO, packet.size(), time, sync));
         EXPECT_EQ(data, packet);
     }
-    EXPECT_EQ(driver.FrameCount(), 4u);
+    EXPECT_EQ(driver.FrameCount(), 5u);
 
     ASSERT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
     EXPECT_FALSE(sendVideo(nullptr, 0, 0, 0, 0));

@@ -97,5 +97,24 @@ TEST(PlaySound, StopSoundEmptiesTheQueueAndDeliveryWaitsForFifteenAgain)
     EXPECT_EQ(output.audioTimes.front(), 100050u);
 }
 
+TEST(PlaySound, TakesTheLow16BitsOfADevicesSecondsAsItsTime)
+{
+    // A device whose clock counts seconds since 1970, as real encoders do.
+    constexpr uint32_t kSeconds = 1'798'765'432; // 64,376 in its low 16 bits
+    Client client;
+    Output output;
+    const int32_t port = Start(client, output);
+    const Bytes tone = ReadMedia("av-tone.ul");
+    std::vector<Bytes> packets;
+    for (uint16_t i = 0; i < 20; ++i)
+        packets.push_back(MediaPacket(0, i, kSeconds + i * 2 / 100, static_cast<uint8_t>(i * 2 % 100), 20,
+                                      {tone.data() + 160 * i, 160}));
+    Feed(client, port, output, packets);
+    ASSERT_TRUE(WaitFor([&] { return output.AudioBlocks() == 20; }));
+    Finish(client, port, output);
+    for (size_t i = 0; i < output.audioTimes.size(); ++i)
+        EXPECT_EQ(output.audioTimes[i], 64376 * 100 + 2 * i) << i;
+}
+
 } // namespace
 } // namespace test

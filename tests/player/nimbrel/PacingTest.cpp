@@ -135,5 +135,25 @@ TEST(OsdPosition, ResolvesPercentagesOffsetsAndCountsFromTheFarEdge)
         EXPECT_EQ(ResolveOsdCoordinate(c.code, c.extent), c.position) << std::hex << c.code;
 }
 
+TEST(DisplayPacing, AFullStreakNeedsMoreThanThreeFramesAndEndsAtARestart)
+{
+    DisplayPacing three;
+    three.SetWatermarks(0, 10);
+    for (int tick = 0; tick < 120; ++tick)
+        three.OnDueTick(3);
+    EXPECT_EQ(three.High(), 10) << "three frames are not above three";
+
+    DisplayPacing restarted;
+    restarted.SetWatermarks(0, 10);
+    for (int tick = 0; tick < 50; ++tick)
+        restarted.OnDueTick(4);
+    restarted.Restart();
+    for (int tick = 1; tick <= 54; ++tick)
+    {
+        restarted.OnDueTick(4);
+        ASSERT_EQ(restarted.High(), tick < 54 ? 10 : 9) << "tick " << tick << " after the restart";
+    }
+}
+
 } // namespace
 } // namespace test

@@ -555,5 +555,32 @@ TEST_F(Nimbrel, LeavesAStreamWithoutDecoderWhenItsCodecLibraryLacksItsCalls)
     EXPECT_EQ(broken.InputVideo(player.Get(), &byte, 1), -1) << "no decoder takes input out of the ring";
 }
 
+TEST_F(Nimbrel, RefusesAChunkThatNeedsOneSlotMoreThanAreFree)
+{
+    const Player player{api, 1, 1, 0};
+    ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+    // No decoder takes anything out: 100 of the 400 slots stay free.
+    const Bytes chunk(2048 * 400, 0);
+    ASSERT_EQ(api.InputVideo(player.Get(), chunk.data(), 2048 * 300), 0);
+    EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 2048 * 100 + 1), -1);
+    EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 2048 * 100), 0) << "the refused chunk took no slot";
+    EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 1), -1);
+}
+
+TEST_F(Nimbrel, TakesNoInputWhileStopped)
+{
+    const Player player{api, 1, 1, 0};
+    const Bytes chunk(2048 * 400, 0);
+    for (int round = 0; round < 2; ++round)
+    {
+        // Taken and dropped: a stopped player queues nothing that a later start would decode.
+        EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 2048 * 400), 0);
+        EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 1), 0);
+        ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+        EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 2048 * 400), 0) << "round " << round;
+        ASSERT_EQ(api.StopPlayer(player.Get()), 0);
+    }
+}
+
 } // namespace
 } // namespace test

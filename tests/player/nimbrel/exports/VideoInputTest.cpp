@@ -276,6 +276,19 @@ TEST_F(VideoInput, WholeFramesOfTwoAccessUnitsEachHoldABoundedNumberOfBlocks)
     EXPECT_LT(PrivateBytes() - halfway, static_cast<int64_t>(8 * kRecordSize)) << "bytes grown";
 }
 
+TEST_F(VideoInput, AChunkOfAnyLengthThatTheInputRingCannotHoldIsRefusedWhole)
+{
+    // Without a decoder nothing leaves the ring of 400 slots of 2048 bytes. A length near the largest int needs more
+    // slots than there are: refused, with nothing taken, so the ring still takes a chunk that fits.
+    const Player player{api, 1, 1, 0};
+    ASSERT_EQ(api.StartPlayer(player.Get()), 0);
+    const Bytes chunk(2048 * 400, 0);
+    for (const int length : {2048 * 400 + 1, 0x7FFFFFFF, 0x7FFFF801})
+        EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), length), -1) << length;
+    EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 2048 * 400), 0);
+    EXPECT_EQ(api.InputVideo(player.Get(), chunk.data(), 1), -1);
+}
+
 TEST_F(VideoInput, AWholeFrameTooLargeToCopyIsRefused)
 {
     // A 32-bit process has no 2 GiB block to give: the frame is refused, and the player goes on. (A 64-bit one

@@ -1,3 +1,6 @@
+// The client's clock for tests: the environment variable KORVANE_KAER_CLOCK_RATE, read by AVC_Initialize, names a
+// whole factor from 1 to 1000 by which it runs faster than the system's, so that minutes of the timing rules pass in
+// seconds.
 #include "kaer/Clock.h"
 
 #include "win/Win32.h"
@@ -55,11 +58,6 @@ uint32_t Clock::RealSpan(uint32_t clockMilliseconds)
         return 0;
     const uint32_t real = clockMilliseconds / g_rate.load();
     return real ? real : 1;
-}
-
-uint32_t Clock::Rate()
-{
-    return g_rate.load();
 }
 
 } // namespace kaer
