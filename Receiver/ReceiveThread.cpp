@@ -121,6 +121,17 @@ bool TReceiveThread::SetupSocket(SOCKET socket, HANDLE readable) const
     return WSAEventSelect(socket, readable, FD_READ) == 0;
 }
 
+void TReceiveThread::AwaitDatagram(HANDLE readable) const
+{
+    if (MsgWaitForMultipleObjectsEx(1, &readable, kReceiveTimeoutMs, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE) !=
+        WAIT_OBJECT_0)
+        return;
+    // The event stays signalled until the socket's events are taken, and every later wait would return at once.
+    // A datagram that comes after this still signals it, since the receive that failed has re-enabled FD_READ.
+    WSANETWORKEVENTS events;
+    WSAEnumNetworkEvents(m_socket.Get(), readable, &events);
+}
+
 void TReceiveThread::ReceiveLoop()
 {
     m_socket.Reset(socket(AF_INET, SOCK_DGRAM, 0));
@@ -147,7 +158,7 @@ void TReceiveThread::ReceiveLoop()
         {
             // A datagram too long for any fragment is skipped; otherwise sleep until the next one or a request.
             if (size == 0 || WSAGetLastError() != WSAEMSGSIZE)
-                MsgWaitForMultipleObjectsEx(1, &readable, kReceiveTimeoutMs, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+                AwaitDatagram(readable);
             continue;
         }
 

@@ -54,6 +54,8 @@ private:
     void ReceiveLoop();
     /// False, and the failure traced, when a step failed.
     bool SetupSocket(SOCKET socket, HANDLE readable) const;
+    /// Sleeps until a datagram or a request comes, or the receive time-out passes.
+    void AwaitDatagram(HANDLE readable) const;
 
     win::Winsock m_winsock;
     win::Event m_acknowledged{win::Event::AutoReset};

@@ -1,4 +1,4 @@
-# The third-party libraries, as the targets third_party::avcodec, ::mpg123, ::jpeg and ::zlib.
+# The third-party libraries, as the targets third_party::avcodec, ::swresample, ::mpg123, ::jpeg and ::zlib.
 
 set(recipe ${PROJECT_SOURCE_DIR}/scripts/third-party)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recipe})
@@ -12,11 +12,12 @@ function(third_party_library name)
 endfunction()
 
 third_party_library(avcodec ${third_party}/lib/libavcodec.dll.a ${third_party}/lib/libavutil.dll.a)
+third_party_library(swresample ${third_party}/lib/libswresample.dll.a ${third_party}/lib/libavutil.dll.a)
 third_party_library(mpg123 ${third_party}/lib/libmpg123.a shlwapi)
 third_party_library(jpeg ${third_party}/lib/libjpeg.a)
 third_party_library(zlib -l:libz.a)
 
-file(GLOB ffmpeg_dlls ${third_party}/bin/avcodec-*.dll ${third_party}/bin/avutil-*.dll)
+file(GLOB ffmpeg_dlls ${third_party}/bin/avcodec-*.dll ${third_party}/bin/avutil-*.dll ${third_party}/bin/swresample-*.dll)
 file(COPY ${ffmpeg_dlls} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 install(FILES ${ffmpeg_dlls} DESTINATION bin)
 install(DIRECTORY ${third_party}/licenses DESTINATION .)

@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (offset < size)
     {
         const size_t chunk = std::min<size_t>(1 + data[offset] % 96, size - offset);
-        stream.Input({data + offset, chunk});
+        // Whole frames without packets are given as such now and then, as the whole-frame input does.
+        if (&stream == &frames && data[offset] & 0x80)
+            stream.InputFrame({data + offset, chunk});
+        else
+            stream.Input({data + offset, chunk});
         while (const auto frame = stream.FindFrame())
         {
             if (frame->size() > stream.Held())

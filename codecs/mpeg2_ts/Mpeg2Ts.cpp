@@ -1,6 +1,7 @@
 #include "codecs/mpeg2_ts/Mpeg2Ts.h"
 
 #include <array>
+#include <optional>
 #include <span>
 
 namespace
@@ -11,8 +12,16 @@ constexpr uint16_t kPatPid = 0x0000;
 constexpr uint16_t kNullPid = 0x1FFF;
 constexpr uint8_t kPatTableId = 0x00;
 constexpr uint8_t kPmtTableId = 0x02;
-constexpr uint32_t kFromProgramMap = 0x10000; ///< in `tables`: the streams came from a program map table
-constexpr uint32_t kInSync = 0x20000;         ///< in `tables`: the last call ended a packet where these bytes begin
+// The library's bits of `tables`, beside the program map's PID and TS_LOST_BEFORE.
+constexpr uint32_t kProgramMapPid = 0xFFFF;
+constexpr uint32_t kFromProgramMap = 0x10000;  ///< the streams came from a program map table
+constexpr uint32_t kInSync = 0x20000;          ///< the last call ended a packet where these bytes begin
+constexpr uint32_t kSeveralPrograms = 0x40000; ///< several video streams and no tables yet: none is followed
+/// The continuity counter of the last packet taken of each followed stream: 4 bits and a bit for known.
+constexpr int kVideoCounterShift = 19;
+constexpr int kAudioCounterShift = 24;
+constexpr uint32_t kCounterBits = 0x1F;
+constexpr uint32_t kCounterKnown = 0x10;
 
 using Bytes = std::span<const uint8_t>;
 
@@ -70,6 +79,15 @@ Bytes Section(Bytes payload, uint8_t tableId)
     return rest.first(length);
 }
 
+/// Other streams are followed from now on, with no counter known.
+void SetStreams(uint32_t streams, TsPacketInfo& info)
+{
+    if (streams == info.streams)
+        return;
+    info.streams = streams;
+    info.tables &= ~(kCounterBits << kVideoCounterShift | kCounterBits << kAudioCounterShift);
+}
+
 void ReadProgramAssociation(Bytes payload, TsPacketInfo& info)
 {
     const Bytes section = Section(payload, kPatTableId);
@@ -78,7 +96,7 @@ void ReadProgramAssociation(Bytes payload, TsPacketInfo& info)
         const uint16_t program = static_cast<uint16_t>(section[entry] << 8 | section[entry + 1]);
         if (program != 0) // 0 names the network table
         {
-            info.tables = (info.tables & kFromProgramMap) | Pid(&section[entry + 2]);
+            info.tables = (info.tables & ~kProgramMapPid) | Pid(&section[entry + 2]);
             return;
         }
     }
@@ -100,20 +118,50 @@ void ReadProgramMap(Bytes payload, TsPacketInfo& info)
         else if (!audio && IsAudioType(section[entry]))
             audio = pid;
     }
-    info.streams = uint32_t{audio} << 16 | video;
-    info.tables |= kFromProgramMap;
+    SetStreams(uint32_t{audio} << 16 | video, info);
+    info.tables = (info.tables | kFromProgramMap) & ~kSeveralPrograms;
 }
 
-/// Without tables, a stream is known by the stream id of its first PES header.
+/// Without tables, a stream is known by the stream id of its first PES header. A second video stream means several
+/// programmes, of which only the tables can name the one to follow: until they come, none is.
 void LearnFromPesHeader(uint16_t pid, Bytes payload, TsPacketInfo& info)
 {
-    if (payload.size() < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1)
+    if (payload.size() < 4 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1 || (info.tables & kSeveralPrograms))
         return;
     const uint8_t id = payload[3];
-    if ((info.streams & 0xFFFF) == 0 && id >= 0xE0 && id <= 0xEF)
-        info.streams |= pid;
+    const uint16_t video = info.streams & 0xFFFF;
+    if (id >= 0xE0 && id <= 0xEF && video == 0)
+    {
+        SetStreams(info.streams | pid, info);
+    }
+    else if (id >= 0xE0 && id <= 0xEF && video != pid)
+    {
+        SetStreams(0, info);
+        info.tables |= kSeveralPrograms;
+    }
     else if ((info.streams >> 16) == 0 && id >= 0xC0 && id <= 0xDF)
-        info.streams |= uint32_t{pid} << 16;
+    {
+        SetStreams(info.streams | uint32_t{pid} << 16, info);
+    }
+}
+
+/// Whether a packet of a followed stream is new, and whether packets of its stream were lost before it, by its
+/// continuity counter: a packet with the counter of the last repeats it.
+bool TakeCounter(const uint8_t* packet, int shift, TsPacketInfo& info)
+{
+    const uint32_t counter = packet[3] & 0x0F;
+    const bool discontinuity = (packet[3] & 0x20) && packet[4] > 0 && (packet[5] & 0x80);
+    const uint32_t last = info.tables >> shift & kCounterBits;
+    if ((last & kCounterKnown) && !discontinuity)
+    {
+        const uint32_t step = (counter - last) & 0x0F;
+        if (step == 0)
+            return false;
+        if (step > 1)
+            info.tables |= TS_LOST_BEFORE;
+    }
+    info.tables = (info.tables & ~(kCounterBits << shift)) | (kCounterKnown | counter) << shift;
+    return true;
 }
 
 int32_t KindOf(uint16_t pid, const TsPacketInfo& info)
@@ -141,7 +189,8 @@ void ReadPacket(const uint8_t* packet, TsPacketInfo& info)
     if ((control & 1) && start < kTsPacketSize && !transportError)
         payload = {packet + start, kTsPacketSize - start};
 
-    const uint16_t programMap = info.tables & 0xFFFF;
+    info.tables &= ~TS_LOST_BEFORE;
+    const uint16_t programMap = info.tables & kProgramMapPid;
     if (unitStart && pid == kPatPid)
         ReadProgramAssociation(payload, info);
     else if (unitStart && programMap != 0 && pid == programMap)
@@ -151,6 +200,10 @@ void ReadPacket(const uint8_t* packet, TsPacketInfo& info)
 
     info.unitStart = unitStart;
     info.kind = payload.empty() ? TS_KIND_OTHER : KindOf(pid, info);
+    // Counted on packets with a payload; one with the transport-error flag has none, so its loss shows at the next.
+    if ((info.kind == TS_KIND_VIDEO || info.kind == TS_KIND_AUDIO) &&
+        !TakeCounter(packet, info.kind == TS_KIND_VIDEO ? kVideoCounterShift : kAudioCounterShift, info))
+        info.kind = TS_KIND_OTHER;
     info.payload = payload.data();
     info.payloadLength = static_cast<int32_t>(payload.size());
 }
@@ -179,6 +232,22 @@ bool HasOptionalHeader(uint8_t streamId)
     }
 }
 
+/// Whether a packet is cut short by the one that begins inside it (a sync byte that the next packet's vouches for);
+/// nothing until the bytes tell.
+std::optional<bool> CutShort(const uint8_t* packet, size_t size)
+{
+    for (size_t at = 1; at < kTsPacketSize; ++at)
+    {
+        if (packet[at] != kSyncByte)
+            continue;
+        if (at + kTsPacketSize >= size)
+            return std::nullopt;
+        if (packet[at + kTsPacketSize] == kSyncByte)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int mpeg2_parse_ts(const uint8_t* buffer, int length, TsPacketInfo* info, int* consumed)
@@ -196,7 +265,19 @@ int mpeg2_parse_ts(const uint8_t* buffer, int length, TsPacketInfo* info, int* c
             info->tables &= ~kInSync;
         const bool whole = start + kTsPacketSize <= size;
         // A sync byte is trusted where the last packet ended; any other must be followed by another.
-        const bool trusted = start == 0 && (info->tables & kInSync);
+        bool trusted = start == 0 && (info->tables & kInSync);
+        if (trusted && whole && start + kTsPacketSize < size && buffer[start + kTsPacketSize] != kSyncByte)
+        {
+            // Not followed by a packet: damage after a whole packet, or a packet cut short, which shows as the next
+            // packet beginning inside it.
+            const std::optional<bool> cut = CutShort(buffer + start, size - start);
+            if (!cut)
+            {
+                *consumed = static_cast<int>(start);
+                return 1;
+            }
+            trusted = !*cut;
+        }
         const bool confirmed = start + kTsPacketSize < size && buffer[start + kTsPacketSize] == kSyncByte;
         if (whole && (trusted || confirmed))
         {

@@ -112,11 +112,17 @@ int32_t CLumvex::SetMediaType(int32_t selector, const AM_MEDIA_TYPE& input)
         stream.enabled = true;
     SetStreamType(selector, win::MediaType{input});
 
-    // Nothing reads a format block that is missing or shorter than its kind.
-    const auto* wave = win::FormatOf<WAVEFORMATEX>(&input);
-    if (audio ? !wave : !win::FormatOf<VIDEOINFOHEADER>(&input))
+    // Nothing reads a format block that is missing or shorter than its kind. PCM, which passes through, needs no more
+    // than a PCMWAVEFORMAT; what may go to the graph, a whole WAVEFORMATEX or VIDEOINFOHEADER.
+    const auto* pcm = win::FormatOf<PCMWAVEFORMAT>(&input);
+    if (audio && pcm && pcm->wf.wFormatTag == WAVE_FORMAT_PCM)
+    {
+        stream.throughGraph = false;
+        return PLUGIN_OK;
+    }
+    if (audio ? !win::FormatOf<WAVEFORMATEX>(&input) : !win::FormatOf<VIDEOINFOHEADER>(&input))
         return PLUGIN_FAILED;
-    if (audio ? wave->wFormatTag == WAVE_FORMAT_PCM : !input.bTemporalCompression && input.bFixedSizeSamples)
+    if (!audio && !input.bTemporalCompression && input.bFixedSizeSamples)
     {
         stream.throughGraph = false;
         return PLUGIN_OK;
@@ -230,9 +236,14 @@ HRESULT CLumvex::RemoveAllFilters(IGraphBuilder* graph)
     win::ComPtr<IEnumFilters> filters;
     if (const HRESULT hr = graph->EnumFilters(&filters); FAILED(hr))
         return hr;
-    // A run that failed half-way leaves some filters paused, and their pins would not disconnect.
+    // A run that failed half-way leaves some filters paused, and their pins would not disconnect. Only those are
+    // stopped: some decoders do not survive a second Stop.
     for (win::ComPtr<IBaseFilter> filter; filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK;)
-        filter->Stop();
+    {
+        FILTER_STATE state = State_Running;
+        if (FAILED(filter->GetState(0, &state)) || state != State_Stopped)
+            filter->Stop();
+    }
     for (win::ComPtr<IBaseFilter> previous;;)
     {
         filters->Reset();

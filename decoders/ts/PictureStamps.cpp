@@ -1,42 +1,66 @@
 #include "decoders/ts/PictureStamps.h"
 
-#include "decoders/ts/StreamClock.h"
-
-#include <algorithm>
-
-void PictureStamps::Add(int64_t stamp)
+void PictureStamps::Push(Out out)
 {
-    if (m_runs.empty() || !m_last || stamp < *m_last - kLargestStepBack || stamp > *m_last + StreamClock::kLargestGap)
-        m_runs.emplace_back();
-    m_last = stamp;
-    auto& run = m_runs.back();
-    run.insert(std::ranges::upper_bound(run, stamp), stamp);
-    if (++m_count > kLimit)
-    {
-        m_runs.front().erase(m_runs.front().begin());
-        --m_count;
-        if (m_runs.front().empty())
-            m_runs.pop_front();
-    }
+    m_out.push_back(out);
+    if (m_out.size() > kLimit)
+        m_out.pop_front();
 }
 
-std::optional<int64_t> PictureStamps::Take()
+void PictureStamps::Add(std::optional<int64_t> stamp, bool reference)
 {
-    if (m_runs.empty())
-        return std::nullopt;
-    auto& run = m_runs.front();
-    const int64_t stamp = run.front();
-    run.erase(run.begin());
-    --m_count;
-    // No run is left empty, so that the oldest stamp is always the front of the first.
-    if (run.empty())
-        m_runs.pop_front();
-    return stamp;
+    m_last = {.pushed = 0, .held = m_held, .latestWhileHeld = m_latestWhileHeld, .valid = true};
+    if (!reference)
+    {
+        Push({stamp});
+        m_last.pushed = 1;
+        if (stamp && (!m_latestWhileHeld || *stamp > *m_latestWhileHeld))
+            m_latestWhileHeld = stamp;
+        return;
+    }
+    if (m_held)
+    {
+        const Stamp held = *m_held;
+        Push({held, held && m_latestWhileHeld && *held < *m_latestWhileHeld});
+        m_last.pushed = 1;
+    }
+    m_held = stamp;
+    m_latestWhileHeld.reset();
+}
+
+void PictureStamps::Undo()
+{
+    if (!m_last.valid)
+        return;
+    for (; m_last.pushed > 0 && !m_out.empty(); --m_last.pushed)
+        m_out.pop_back();
+    m_held = m_last.held;
+    m_latestWhileHeld = m_last.latestWhileHeld;
+    m_last.valid = false;
+}
+
+void PictureStamps::EndSequence()
+{
+    if (m_held)
+        Push({*m_held, *m_held && m_latestWhileHeld && **m_held < *m_latestWhileHeld});
+    m_held.reset();
+    m_latestWhileHeld.reset();
+    m_last.valid = false;
+}
+
+PictureStamps::Out PictureStamps::Take()
+{
+    if (m_out.empty())
+        return {};
+    const Out out = m_out.front();
+    m_out.pop_front();
+    return out;
 }
 
 void PictureStamps::Clear()
 {
-    m_runs.clear();
-    m_last.reset();
-    m_count = 0;
+    m_out.clear();
+    m_held.reset();
+    m_latestWhileHeld.reset();
+    m_last = {};
 }

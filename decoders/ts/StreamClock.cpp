@@ -26,24 +26,49 @@ int64_t StampUnwrapper::Unwrap(int64_t stamp90kHz)
     return *m_last * 1000 / 9;
 }
 
-int64_t StreamClock::Next(std::optional<int64_t> stamp, int64_t duration)
+std::optional<int64_t> StreamClock::ExpectedStamp() const
 {
+    if (!m_stamp)
+        return std::nullopt;
+    return *m_stamp + m_duration;
+}
+
+void StreamClock::Pass(std::optional<int64_t> stamp, int64_t duration)
+{
+    if (m_started)
+        return;
+    m_stamp = stamp ? stamp : ExpectedStamp();
+    m_duration = duration;
+}
+
+void StreamClock::Rebase()
+{
+    m_stamp.reset();
+}
+
+std::optional<int64_t> StreamClock::Next(std::optional<int64_t> stamp, int64_t duration)
+{
+    const std::optional<int64_t> expectedStamp = ExpectedStamp();
     if (!m_started)
     {
         m_started = true;
         m_time = 0;
-        m_stamp = stamp.value_or(0);
+        m_stamp = stamp ? stamp : expectedStamp;
         m_duration = duration;
         return 0;
     }
     const int64_t expected = m_time + m_duration;
-    const int64_t expectedStamp = m_stamp + m_duration;
     int64_t time = expected;
-    // Within a frame of where the stream should be: there. Further ahead: a gap, which the time keeps. Back, or too
-    // far ahead: the stamp is the new reference, and the time goes on.
-    if (stamp && *stamp - expectedStamp > m_duration && *stamp - expectedStamp <= kLargestGap)
-        time = expected + (*stamp - expectedStamp);
-    m_stamp = stamp.value_or(expectedStamp);
+    if (stamp && expectedStamp)
+    {
+        const int64_t offset = *stamp - *expectedStamp;
+        const int64_t half = m_duration / 2;
+        if (offset < 0 && -offset >= half && -offset < kRepeatWindow)
+            return std::nullopt;
+        if (offset > 0 && offset >= half && offset <= kLargestGap)
+            time = expected + offset;
+    }
+    m_stamp = stamp ? stamp : expectedStamp;
     m_time = time;
     m_duration = duration;
     return time;

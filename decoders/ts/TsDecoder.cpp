@@ -13,6 +13,10 @@ constexpr size_t kVideoPiece = 0x10000;
 constexpr int64_t kDefaultPictureDuration = 400'000; // 40 ms
 constexpr int64_t kUnitsPerSecond = 10'000'000;
 constexpr int32_t kLargestPicture = 8192;
+/// Far more than an MPEG-2 picture of 720 x 576 takes at the highest rate the decoder is fed.
+constexpr size_t kLargestVideoPes = 8 << 20;
+/// Sound frames that the MPEG audio decoder may hold back: one, until the next confirms it.
+constexpr size_t kHeldBackFrames = 1;
 constexpr uint32_t kLargestSample = 4 * kLargestPicture * kLargestPicture;
 
 } // namespace
@@ -34,7 +38,6 @@ CTsDecoder::CTsDecoder() : CBaseDecoder{kTsDecoder}, m_input(kInputSize)
     InitAudioStream(player, NB_AUDIO_MPEG);
     NBSetVideoDecodeCallback(player, OnVideoDecoded, this);
     NBSetAudioDecodeCallback(player, OnAudioDecoded, this);
-    m_videoBytes.reserve(kVideoPiece + kTsPacketSize);
 }
 
 CTsDecoder::~CTsDecoder()
@@ -48,7 +51,14 @@ int32_t CTsDecoder::SetMediaType(int32_t selector, const AM_MEDIA_TYPE& input)
 {
     if (selector == STREAM_AUDIO)
     {
-        // Only handed back: the sound blocks carry their own format.
+        // Sound is delivered as 16-bit PCM of the type's rate and channels; a type that says no such thing leaves
+        // it as the stream has it.
+        const auto* wave = win::FormatOf<WAVEFORMATEX>(&input);
+        m_soundFormat.reset();
+        if (wave && wave->wFormatTag == WAVE_FORMAT_PCM && wave->wBitsPerSample == 16 &&
+            (wave->nChannels == 1 || wave->nChannels == 2) && wave->nSamplesPerSec > 0)
+            m_soundFormat = av::SoundFormat{int32_t(wave->nSamplesPerSec), int32_t(wave->nChannels)};
+        m_resampler.reset();
         SetStreamType(STREAM_AUDIO, win::MediaType{input});
     }
     else if (selector == STREAM_VIDEO)
@@ -82,17 +92,25 @@ int32_t CTsDecoder::Start()
     StopPlayer(m_player.get());
     m_fill = 0;
     m_packet = {};
-    m_videoBytes.clear();
+    m_streams = 0;
+    m_repeats.Clear();
+    m_inVideoPes = false;
+    m_videoPes.clear();
+    m_outlook = {};
     m_videoStamps = {};
     m_audioStamps = {};
-    m_audioStamp.reset();
+    m_inAudioPes = false;
+    m_audioFrames.Clear();
+    m_audioFrameStamps.clear();
     m_audioClock = {};
+    m_resampler.reset();
     {
         const win::Lock lock{m_stampsLock};
         m_pictureStamps.Clear();
     }
     m_audioSeen = false;
     m_videoSeen = false;
+    m_videoRebase = false;
     m_videoClock = {};
     StartPlayer(m_player.get());
     return PLUGIN_OK;
@@ -129,78 +147,240 @@ void CTsDecoder::Parse()
         cursor += static_cast<size_t>(std::clamp<int>(consumed, 0, static_cast<int>(m_fill - cursor)));
         if (result != 0)
             break;
+        if (m_packet.streams != m_streams)
+        {
+            if (m_streams != 0)
+                StartOver();
+            m_streams = m_packet.streams;
+        }
+        if (m_packet.kind != TS_KIND_VIDEO && m_packet.kind != TS_KIND_AUDIO)
+            continue;
+        // The network's repeats of a datagram: the packet is what was taken already.
+        const std::span<const uint8_t> bytes{m_input.data() + cursor - kTsPacketSize, size_t{kTsPacketSize}};
+        if (m_repeats.Repeats(m_packet.kind == TS_KIND_VIDEO ? PacketRepeats::kVideo : PacketRepeats::kAudio, bytes))
+            continue;
         if (m_packet.kind == TS_KIND_VIDEO)
             TakeVideo(m_packet);
-        else if (m_packet.kind == TS_KIND_AUDIO)
+        else
             TakeAudio(m_packet);
     }
-    FlushVideo();
     std::memmove(m_input.data(), m_input.data() + cursor, m_fill - cursor);
     m_fill -= cursor;
 }
 
-std::optional<CTsDecoder::Payload> CTsDecoder::ElementaryBytes(const TsPacketInfo& packet, StampUnwrapper& stamps)
+void CTsDecoder::StartOver()
 {
-    if (!packet.unitStart)
-        return Payload{{packet.payload, size_t(packet.payloadLength)}, std::nullopt};
+    m_repeats.Clear();
+    m_inVideoPes = false;
+    m_videoPes.clear();
+    m_outlook = {};
+    m_videoStamps = {};
+    m_audioStamps = {};
+    m_inAudioPes = false;
+    m_audioFrames.Clear();
+    m_audioFrameStamps.clear();
+    m_resampler.reset();
+    // Stopping resets both of the player's decoders and drops the video it holds.
+    StopPlayer(m_player.get());
+    {
+        const win::Lock lock{m_stampsLock};
+        m_pictureStamps.Clear();
+    }
+    m_audioClock.Rebase();
+    m_videoRebase = true;
+    StartPlayer(m_player.get());
+}
+
+std::optional<CTsDecoder::PesStart> CTsDecoder::ReadPesStart(const TsPacketInfo& packet, StampUnwrapper& stamps)
+{
     PesInfo pes;
     int header = 0;
     if (mpeg2_parse_pes(packet.payload, packet.payloadLength, &header, &pes) != 0)
         return std::nullopt;
-    std::optional<int64_t> stamp;
+    PesStart start{.bytes = {pes.data, size_t(pes.dataLength)}};
     if (pes.flags & PES_HAS_PTS)
-        stamp = stamps.Unwrap(pes.pts);
-    return Payload{{pes.data, size_t(pes.dataLength)}, stamp};
+        start.stamp = stamps.Unwrap(pes.pts);
+    if (pes.packetLength > pes.headerLength - 6)
+        start.length = size_t(pes.packetLength - (pes.headerLength - 6));
+    return start;
 }
 
 void CTsDecoder::TakeVideo(const TsPacketInfo& packet)
 {
-    const auto payload = ElementaryBytes(packet, m_videoStamps);
-    if (!payload)
+    const bool lost = packet.tables & TS_LOST_BEFORE;
+    if (lost || packet.unitStart)
+    {
+        // A PES packet that lost its end is not fed; one that ends here is whole.
+        if (!lost && m_inVideoPes)
+            FinishVideoPes();
+        m_inVideoPes = false;
+        m_videoPes.clear();
+    }
+    if (packet.unitStart)
+    {
+        const auto start = ReadPesStart(packet, m_videoStamps);
+        if (!start)
+            return;
+        m_inVideoPes = true;
+        m_videoPesStamp = start->stamp;
+        m_videoPesLength = start->length;
+        m_videoPes.assign(start->bytes.begin(), start->bytes.end());
+    }
+    else if (m_inVideoPes && m_videoPes.size() + size_t(packet.payloadLength) <= kLargestVideoPes)
+    {
+        m_videoPes.insert(m_videoPes.end(), packet.payload, packet.payload + packet.payloadLength);
+    }
+    else if (m_inVideoPes)
+    {
+        // No picture is this large: the stream is damaged, and what it holds is not fed.
+        m_inVideoPes = false;
+        m_videoPes.clear();
         return;
-    if (payload->stamp)
+    }
+    else
+    {
+        return;
+    }
+    // Fed as soon as it is known to be whole: by its length, or because the stream ends with it.
+    constexpr uint8_t kSequenceEnd[] = {0, 0, 1, 0xB7};
+    const bool ended = m_videoPes.size() >= 4 && std::equal(m_videoPes.end() - 4, m_videoPes.end(), kSequenceEnd);
+    if ((m_videoPesLength != 0 && m_videoPes.size() >= m_videoPesLength) || ended)
+    {
+        FinishVideoPes();
+        m_inVideoPes = false;
+        m_videoPes.clear();
+    }
+}
+
+void CTsDecoder::FinishVideoPes()
+{
+    if (m_videoPesLength != 0 && m_videoPes.size() > m_videoPesLength)
+        m_videoPes.resize(m_videoPesLength);
+    bool ended = false;
+    const auto pictures = m_outlook.TakeIn(m_videoPes, ended);
+    bool added = false;
     {
         const win::Lock lock{m_stampsLock};
-        m_pictureStamps.Add(*payload->stamp);
+        // The stamp is the first picture's; others that begin in the same packet have none.
+        for (size_t index = 0; index < pictures.size(); ++index)
+        {
+            if (pictures[index].comesOut)
+            {
+                m_pictureStamps.Add(index == 0 ? m_videoPesStamp : std::nullopt, pictures[index].reference);
+                added = true;
+            }
+        }
+        if (ended)
+            m_pictureStamps.EndSequence();
     }
-    m_videoBytes.insert(m_videoBytes.end(), payload->bytes.begin(), payload->bytes.end());
-    if (m_videoBytes.size() >= kVideoPiece)
-        FlushVideo();
+    for (size_t at = 0; at < m_videoPes.size(); at += kVideoPiece)
+    {
+        const size_t piece = std::min(kVideoPiece, m_videoPes.size() - at);
+        if (InputVideo(m_player.get(), m_videoPes.data() + at, static_cast<int>(piece)) != NB_OK)
+        {
+            // The player is too far behind: a picture that it did not take at all never comes out.
+            if (at == 0 && added && pictures.size() == 1 && !ended)
+            {
+                const win::Lock lock{m_stampsLock};
+                m_pictureStamps.Undo();
+            }
+            break;
+        }
+    }
+}
+
+std::vector<CTsDecoder::PictureOutlook::Picture> CTsDecoder::PictureOutlook::TakeIn(std::span<const uint8_t> bytes,
+                                                                                    bool& ended)
+{
+    std::vector<Picture> pictures;
+    ended = false;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at)
+    {
+        if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1)
+            continue;
+        const uint8_t code = bytes[at + 3];
+        if (code == 0xB3) // sequence header
+        {
+            sequence = true;
+        }
+        else if (code == 0xB7) // sequence end
+        {
+            ended = true;
+        }
+        else if (code == 0xB8 && at + 8 <= bytes.size()) // group of pictures
+        {
+            closedGroup = bytes[at + 7] & 0x40;
+        }
+        else if (code == 0x00 && at + 6 <= bytes.size()) // picture
+        {
+            const int type = bytes[at + 5] >> 3 & 7;
+            const bool reference = type == 1 || type == 2;
+            bool comesOut = sequence && (reference || type == 3);
+            if (type == 3)
+                comesOut = comesOut && (closedGroup || references >= 2);
+            else if (comesOut)
+                ++references;
+            pictures.push_back({comesOut, reference});
+        }
+    }
+    return pictures;
 }
 
 void CTsDecoder::TakeAudio(const TsPacketInfo& packet)
 {
-    const auto payload = ElementaryBytes(packet, m_audioStamps);
-    if (!payload)
-        return;
-    if (payload->stamp)
-        m_audioStamp = payload->stamp;
-    // Decoded at once: the sound blocks of these bytes reach OnAudioDecoded before this returns.
-    if (!payload->bytes.empty())
-        InputAudio(m_player.get(), payload->bytes.data(), static_cast<int>(payload->bytes.size()));
-}
-
-void CTsDecoder::FlushVideo()
-{
-    if (m_videoBytes.empty())
-        return;
-    InputVideo(m_player.get(), m_videoBytes.data(), static_cast<int>(m_videoBytes.size()));
-    m_videoBytes.clear();
+    if (packet.tables & TS_LOST_BEFORE)
+    {
+        m_audioFrames.Lose();
+        m_inAudioPes = false;
+    }
+    if (packet.unitStart)
+    {
+        const auto start = ReadPesStart(packet, m_audioStamps);
+        m_inAudioPes = start.has_value();
+        if (!start)
+            return;
+        m_audioFrames.Add(start->bytes, start->stamp);
+    }
+    else if (m_inAudioPes)
+    {
+        m_audioFrames.Add({packet.payload, size_t(packet.payloadLength)}, std::nullopt);
+    }
+    // Whole frames one at a time. The block of each reaches OnAudioDecoded within InputAudio, but for the first
+    // after a start, which the decoder holds back until the next frame confirms it.
+    while (const auto frame = m_audioFrames.Next())
+    {
+        m_audioFrameStamps.push_back(frame->stamp);
+        InputAudio(m_player.get(), frame->bytes.data(), static_cast<int>(frame->bytes.size()));
+        while (m_audioFrameStamps.size() > kHeldBackFrames)
+            m_audioFrameStamps.pop_front();
+    }
 }
 
 void CTsDecoder::OnVideoDecoded(const DecodedFrame* decoded, void* user)
 {
     auto& self = *static_cast<CTsDecoder*>(user);
     self.m_videoSeen = true;
-    const std::optional<int64_t> stamp = [&] {
+    if (self.m_videoRebase.exchange(false))
+        self.m_videoClock.Rebase();
+    const PictureStamps::Out taken = [&] {
         const win::Lock lock{self.m_stampsLock};
         return self.m_pictureStamps.Take();
     }();
+    const std::optional<int64_t> stamp = taken.stamp;
     const auto picture = self.m_picture.Get();
-    if (!self.m_audioSeen || !decoded || !picture || decoded->width != picture->width ||
-        decoded->height != picture->height)
+    if (!decoded || !picture || decoded->width != picture->width || decoded->height != picture->height)
         return;
-    const int64_t time = self.m_videoClock.Next(stamp, picture->duration);
+    if (!self.m_audioSeen)
+    {
+        self.m_videoClock.Pass(stamp, picture->duration);
+        return;
+    }
+    // A picture that comes out after those that follow it is not shown, and does not move the clock.
+    if (taken.late)
+        return;
+    const std::optional<int64_t> time = self.m_videoClock.Next(stamp, picture->duration);
+    if (!time)
+        return;
 
     // YV12: the luma plane, then Cr, then Cb, each compact.
     uint8_t* out = picture->buffer.data();
@@ -212,21 +392,50 @@ void CTsDecoder::OnVideoDecoded(const DecodedFrame* decoded, void* user)
     copyPlane(decoded->plane_v, decoded->stride_uv, picture->width / 2, picture->height / 2);
     copyPlane(decoded->plane_u, decoded->stride_uv, picture->width / 2, picture->height / 2);
 
-    const FrameHeader header{.kind = FRAME_KIND_VIDEO, .length = picture->sampleSize, .time = time, .sync = 1};
+    const FrameHeader header{.kind = FRAME_KIND_VIDEO, .length = picture->sampleSize, .time = *time, .sync = 1};
     self.DeliverFrame(header, picture->buffer.data());
+}
+
+std::span<const uint8_t> CTsDecoder::Convert(const DecodedAudio& block)
+{
+    const std::span<const uint8_t> pcm{block.pcm, size_t(block.bytes)};
+    const av::SoundFormat from{block.rate, block.channels};
+    if (!m_soundFormat || block.bits != 16 || from == *m_soundFormat)
+        return pcm;
+    if (!m_resampler || m_resampler->From() != from)
+        m_resampler = av::Resampler::Create(from, *m_soundFormat);
+    if (!m_resampler)
+        return {};
+    const auto samples = m_resampler->Convert({reinterpret_cast<const int16_t*>(pcm.data()), pcm.size() / 2});
+    return {reinterpret_cast<const uint8_t*>(samples.data()), samples.size_bytes()};
 }
 
 void CTsDecoder::OnAudioDecoded(const DecodedAudio* block, void* user)
 {
     auto& self = *static_cast<CTsDecoder*>(user);
     self.m_audioSeen = true;
-    const std::optional<int64_t> stamp = std::exchange(self.m_audioStamp, std::nullopt);
-    if (!self.m_videoSeen || !block || !block->pcm || block->bytes <= 0)
+    std::optional<int64_t> stamp;
+    if (!self.m_audioFrameStamps.empty())
+    {
+        stamp = self.m_audioFrameStamps.front();
+        self.m_audioFrameStamps.pop_front();
+    }
+    if (!block || !block->pcm || block->bytes <= 0)
         return;
     const int64_t bytesPerSecond = int64_t{block->rate} * block->channels * (block->bits / 8);
     const int64_t duration = bytesPerSecond > 0 ? block->bytes * kUnitsPerSecond / bytesPerSecond : 0;
-    const int64_t time = self.m_audioClock.Next(stamp, duration);
+    if (!self.m_videoSeen)
+    {
+        self.m_audioClock.Pass(stamp, duration);
+        return;
+    }
+    const std::optional<int64_t> time = self.m_audioClock.Next(stamp, duration);
+    if (!time)
+        return;
+    const std::span<const uint8_t> pcm = self.Convert(*block);
+    if (pcm.empty())
+        return;
     const FrameHeader header{
-        .kind = FRAME_KIND_AUDIO, .length = static_cast<uint32_t>(block->bytes), .time = time, .sync = 1};
-    self.DeliverFrame(header, block->pcm);
+        .kind = FRAME_KIND_AUDIO, .length = static_cast<uint32_t>(pcm.size()), .time = *time, .sync = 1};
+    self.DeliverFrame(header, pcm.data());
 }

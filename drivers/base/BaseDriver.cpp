@@ -2,6 +2,53 @@
 
 #include <cstring>
 
+namespace
+{
+
+/// One call of a driver into the host, on a thread's chain of such calls.
+struct CallbackScope
+{
+    const CBaseDriver* driver;
+    const CallbackScope* outer;
+};
+
+/// Each thread's innermost callback scope, for as long as the module is loaded.
+struct ScopeSlot
+{
+    ~ScopeSlot() { TlsFree(index); }
+
+    DWORD index = TlsAlloc();
+} const g_scopeSlot;
+
+const CallbackScope* InnermostScope()
+{
+    const DWORD error = GetLastError();
+    const auto* scope = static_cast<const CallbackScope*>(TlsGetValue(g_scopeSlot.index));
+    SetLastError(error);
+    return scope;
+}
+
+/// Marks the calling thread as inside a callback of `driver` while `call` runs.
+template <class Call>
+auto InsideCallback(const CBaseDriver* driver, Call&& call)
+{
+    const CallbackScope scope{driver, InnermostScope()};
+    TlsSetValue(g_scopeSlot.index, const_cast<CallbackScope*>(&scope));
+    struct Restore
+    {
+        const CallbackScope* outer;
+        ~Restore()
+        {
+            const DWORD error = GetLastError();
+            TlsSetValue(g_scopeSlot.index, const_cast<CallbackScope*>(outer));
+            SetLastError(error);
+        }
+    } const restore{scope.outer};
+    return call();
+}
+
+} // namespace
+
 CBaseDriver::CBaseDriver(const DriverIdentity& identity, int32_t excludeMask)
     : m_identity{identity}, m_excludeMask{excludeMask}
 {
@@ -10,6 +57,18 @@ CBaseDriver::CBaseDriver(const DriverIdentity& identity, int32_t excludeMask)
 int32_t CBaseDriver::Dispatch(int32_t message, void* p3, void* p4)
 {
     const int32_t value = FromArgument(p3);
+    switch (message)
+    {
+    case DRV_MSG_OPEN:
+    case DRV_MSG_CLOSE:
+    case DRV_MSG_START:
+    case DRV_MSG_STOP:
+        if (InsideOwnCallback())
+            return PLUGIN_FAILED;
+        break;
+    default:
+        break;
+    }
     switch (message)
     {
     case DRV_MSG_OPEN:
@@ -64,8 +123,23 @@ int32_t CBaseDriver::SetStreamExclude(int32_t mask)
     return PLUGIN_OK;
 }
 
+void CBaseDriver::DeliverFrame(const DriverFrameHeader& header, const uint8_t* data) const
+{
+    InsideCallback(this, [&] { CallFrameCallback(&header, data); });
+}
+
 int32_t CBaseDriver::ReportStatus(int32_t code) const
 {
     const auto callback = m_statusCallback.Get();
-    return callback.function ? callback.function(code, callback.user) : 0;
+    return callback.function ? InsideCallback(this, [&] { return callback.function(code, callback.user); }) : 0;
+}
+
+bool CBaseDriver::InsideOwnCallback() const
+{
+    for (const CallbackScope* scope = InnermostScope(); scope; scope = scope->outer)
+    {
+        if (scope->driver == this)
+            return true;
+    }
+    return false;
 }

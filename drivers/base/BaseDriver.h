@@ -5,6 +5,9 @@
 
 /// Answers the driver messages, or hands them to the concrete driver. A concrete driver's destructor stops and closes
 /// it, so that no callback comes afterwards.
+///
+/// Open, Close, Start and Stop that the host sends from within one of this driver's own callbacks, on whatever thread,
+/// give 101 and change nothing: each may wait for the very thread that runs the callback.
 class CBaseDriver : public CPluginBase
 {
 public:
@@ -36,15 +39,25 @@ protected:
     int32_t ExcludeMask() const { return m_excludeMask; }
 
     /// Both call the host on the calling thread, if it has set the callback.
-    void DeliverFrame(const DriverFrameHeader& header, const uint8_t* data) const { CallFrameCallback(&header, data); }
+    void DeliverFrame(const DriverFrameHeader& header, const uint8_t* data) const;
     int32_t ReportStatus(int32_t code) const;
 
 private:
+    /// True on a thread that is inside one of this driver's callbacks.
+    bool InsideOwnCallback() const;
+
     const DriverIdentity m_identity;
     std::atomic<int32_t> m_excludeMask;
     win::Guarded<HostCallback<StatusCallback>> m_statusCallback;
     win::Guarded<HostCallback<void*>> m_auxCallbacks[2];
 };
+
+/// True when the host's bytes and length describe bytes that can be read: no negative length, no null data under a
+/// positive one. What fails this never reaches a library or the wire.
+constexpr bool IsByteRange(const uint8_t* data, int32_t length)
+{
+    return length >= 0 && (data || length == 0);
+}
 
 /// Each driver build defines this. It must work without a network, since registering creates an object.
 std::unique_ptr<CPluginBase> CreateDriver();

@@ -148,6 +148,7 @@ int32_t CNetClientDriver::Close()
     {
         const win::Lock lock{m_lock};
         handle = std::exchange(m_handle, kNoHandle);
+        m_receiving = false;
         if (m_stage == LogonStage::Calling)
             m_closedEarly = true;
     }
@@ -168,17 +169,32 @@ int32_t CNetClientDriver::Handle() const
 
 int32_t CNetClientDriver::Start()
 {
-    if (const int32_t handle = Handle(); handle != kNoHandle)
+    int32_t handle;
+    bool receiving;
     {
-        NetClient_StartReceive(handle, OnVideoData, this, OnAudioData, this);
-        RequestKeyFrame();
+        const win::Lock lock{m_lock};
+        handle = m_handle;
+        receiving = std::exchange(m_receiving, handle != kNoHandle);
     }
+    if (handle == kNoHandle)
+        return PLUGIN_OK;
+    // A second live view would go on delivering beside the new one.
+    if (receiving)
+        NetClient_StopReceive(handle);
+    NetClient_StartReceive(handle, OnVideoData, this, OnAudioData, this);
+    RequestKeyFrame();
     return PLUGIN_OK;
 }
 
 int32_t CNetClientDriver::Stop()
 {
-    if (const int32_t handle = Handle(); handle != kNoHandle)
+    int32_t handle;
+    {
+        const win::Lock lock{m_lock};
+        handle = m_handle;
+        m_receiving = false;
+    }
+    if (handle != kNoHandle)
         NetClient_StopReceive(handle);
     return PLUGIN_OK;
 }

@@ -26,6 +26,7 @@ public:
     int32_t Open(const ConnectionBlock& connection, int32_t* error) override;
     /// Also wakes an Open that waits, which then fails.
     int32_t Close() override;
+    /// A second Start ends the first one's reception before it starts anew.
     int32_t Start() override;
     int32_t Stop() override;
     int32_t RequestKeyFrame() override;
@@ -67,8 +68,9 @@ private:
     NetClientLogonInfo m_logonInfo{};
     win::Event m_logonEvent{win::Event::AutoReset};
 
-    mutable win::CriticalSection m_lock; ///< guards the five below
+    mutable win::CriticalSection m_lock; ///< guards the six below
     int32_t m_handle = -1;
+    bool m_receiving = false; ///< from Start to Stop or Close
     LogonStage m_stage = LogonStage::Idle;
     bool m_statusEarly = false; ///< the callback came while the logon call had not returned
     bool m_closedEarly = false; ///< Close came while the logon call had not returned

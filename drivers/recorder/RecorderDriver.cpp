@@ -116,6 +116,8 @@ int32_t CRecorderDriver::PtzControl(int32_t, int32_t command, int32_t preset)
 
 int32_t CRecorderDriver::PtzTransparent(const uint8_t* data, int32_t length)
 {
+    if (!IsByteRange(data, length))
+        return PLUGIN_FAILED;
     m_calls.transparentPtz(m_playHandle, data, length);
     return PLUGIN_OK;
 }

@@ -92,6 +92,7 @@ public:
     int32_t SetPtzSpeed(int32_t) override { return PLUGIN_OK; }
     /// The library's answers are not reported.
     int32_t PtzControl(int32_t whole, int32_t command, int32_t preset) override;
+    /// 101 for a negative length or null data, which the library never sees; its answer to the rest is not reported.
     int32_t PtzTransparent(const uint8_t* data, int32_t length) override;
 
 protected:

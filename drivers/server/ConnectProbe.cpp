@@ -15,7 +15,42 @@ std::optional<uint32_t> ResolveHost(const std::string& host, int* error)
     return address;
 }
 
-bool CConnectProbe::Run(const std::string& host, uint16_t port, DWORD limitMs)
+int ConnectWithin(SOCKET socket, uint32_t address, uint16_t port, DWORD limitMs, HANDLE cancel)
+{
+    const win::Handle connected{WSACreateEvent()};
+    if (!connected || WSAEventSelect(socket, connected.Get(), FD_CONNECT) != 0)
+        return WSAGetLastError();
+    const sockaddr_in target = win::SocketAddress(address, port);
+    int error = 0;
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0 &&
+        (error = WSAGetLastError()) == WSAEWOULDBLOCK)
+    {
+        const HANDLE handles[] = {connected.Get(), cancel};
+        switch (WaitForMultipleObjects(cancel ? 2 : 1, handles, FALSE, limitMs))
+        {
+        case WAIT_OBJECT_0:
+        {
+            WSANETWORKEVENTS events{};
+            error = WSAEnumNetworkEvents(socket, connected.Get(), &events) == 0 ? events.iErrorCode[FD_CONNECT_BIT]
+                                                                                : WSAGetLastError();
+            break;
+        }
+        case WAIT_OBJECT_0 + 1:
+            error = WSAEINTR;
+            break;
+        default:
+            error = WSAETIMEDOUT;
+            break;
+        }
+    }
+    // The threads that take the socket over block on it.
+    WSAEventSelect(socket, nullptr, 0);
+    u_long blocking = 0;
+    ioctlsocket(socket, FIONBIO, &blocking);
+    return error;
+}
+
+bool CConnectProbe::Run(const std::string& host, uint16_t port, DWORD limitMs, HANDLE cancel)
 {
     const ULONGLONG start = GetTickCount64();
     int error = 0;
@@ -23,21 +58,7 @@ bool CConnectProbe::Run(const std::string& host, uint16_t port, DWORD limitMs)
     const win::Socket probe{socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)};
     if (!address || !probe)
         return false;
-
-    // Waiting for a connect that is not blocking keeps the limit without a thread of its own.
-    u_long nonBlocking = 1;
-    ioctlsocket(probe.Get(), FIONBIO, &nonBlocking);
-    const sockaddr_in target = win::SocketAddress(*address, port);
-    if (connect(probe.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
-        return true;
-    if (WSAGetLastError() != WSAEWOULDBLOCK)
-        return false;
-
     const ULONGLONG spent = GetTickCount64() - start;
     const DWORD left = spent < limitMs ? static_cast<DWORD>(limitMs - spent) : 0;
-    fd_set writable{1, {probe.Get()}};
-    fd_set failed{1, {probe.Get()}};
-    timeval limit{static_cast<long>(left / 1000), static_cast<long>(left % 1000 * 1000)};
-    return select(0, nullptr, &writable, &failed, &limit) > 0 && FD_ISSET(probe.Get(), &writable) &&
-           !FD_ISSET(probe.Get(), &failed);
+    return ConnectWithin(probe.Get(), *address, port, left, cancel) == 0;
 }

@@ -59,8 +59,8 @@ CServerDriver::CServerDriver(const DriverIdentity& identity, const ServerBuild& 
 
 CServerDriver::~CServerDriver()
 {
+    Close();
     m_receivers.clear();
-    m_client.Disconnect();
 }
 
 void CServerDriver::CreateReceivers()
@@ -74,23 +74,17 @@ void CServerDriver::CreateReceivers()
 
 int32_t CServerDriver::Open(const ConnectionBlock& connection, int32_t* error)
 {
-    m_opened = false;
+    const win::Lock lock{m_lifecycle};
     // An earlier connection ends first, so that nothing that its server still sends reaches this Open.
-    m_client.Disconnect();
+    EndConnection();
     SetStreamMask(0);
     m_completed = false;
     m_multicastFlag = 0; // the announcement of an earlier server does not hold for this one
     m_connection = connection;
     m_openDone.Reset();
+    m_error = 0;
 
-    int32_t code = -1;
-    bool opened = m_client.Connect(FieldText(connection.address), static_cast<uint16_t>(connection.port), code);
-    m_error = code;
-    if (opened)
-    {
-        // A Close that came while Connect ran sets the event too, and must not pass for a completed exchange.
-        opened = m_openDone.Wait(kOpenLimitMs) && m_completed && m_error == 0 && m_client.IsConnected();
-    }
+    bool opened = Connect(connection);
     if (opened && m_build.multicast && m_multicastFlag == 1 && FAILED(StartReceivers(m_announcement.Get())))
     {
         m_error = kReceiversFailed;
@@ -111,18 +105,45 @@ int32_t CServerDriver::Open(const ConnectionBlock& connection, int32_t* error)
     return PluginResult(opened);
 }
 
-int32_t CServerDriver::Close()
+bool CServerDriver::Connect(const ConnectionBlock& connection)
+{
+    if (m_closes.Pending())
+        return false;
+    int32_t code = -1;
+    if (!m_client.Connect(FieldText(connection.address), static_cast<uint16_t>(connection.port), code,
+                          m_closes.Event()))
+    {
+        m_error = code;
+        return false;
+    }
+    const HANDLE ends[] = {m_openDone.Get(), m_closes.Event()};
+    return WaitForMultipleObjects(2, ends, FALSE, kOpenLimitMs) == WAIT_OBJECT_0 && m_completed && m_error == 0 &&
+           m_client.IsConnected();
+}
+
+void CServerDriver::EndConnection()
 {
     m_opened = false;
-    m_client.Disconnect();
-    m_openDone.Set();
+    SetReceiverHandler(nullptr);
     for (const auto& receiver : m_receivers)
         receiver->Stop();
+    m_client.Disconnect();
+}
+
+int32_t CServerDriver::Close()
+{
+    m_closes.Begin();
+    {
+        const win::Lock lock{m_lifecycle};
+        EndConnection();
+    }
+    m_closes.End();
     return PLUGIN_OK;
 }
 
 int32_t CServerDriver::Start()
 {
+    const win::Lock lock{m_lifecycle};
     const int32_t started = Send(SRV_CMD_START, ExcludeMask());
     SetReceiverHandler(this);
     const int32_t result = Send(SRV_CMD_KEYFRAME);
@@ -131,6 +152,7 @@ int32_t CServerDriver::Start()
 
 int32_t CServerDriver::Stop()
 {
+    const win::Lock lock{m_lifecycle};
     SetReceiverHandler(nullptr);
     return Send(SRV_CMD_STOP);
 }
@@ -161,7 +183,7 @@ int32_t CServerDriver::PtzControl(int32_t whole, int32_t command, int32_t preset
 
 int32_t CServerDriver::PtzTransparent(const uint8_t* data, int32_t length)
 {
-    if (!m_build.multicast || length < 0 || (!data && length > 0))
+    if (!m_build.multicast || !IsByteRange(data, length))
         return PLUGIN_FAILED;
     return Send(SRV_CMD_PTZ_TRANSPARENT, 0, 0, {data, static_cast<size_t>(length)});
 }

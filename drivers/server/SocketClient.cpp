@@ -18,11 +18,11 @@ CSocketClient::CSocketClient(uint32_t sendQueueCapacity, uint32_t receiveBufferS
 {
 }
 
-bool CSocketClient::Connect(const std::string& host, uint16_t port, int32_t& error)
+bool CSocketClient::Connect(const std::string& host, uint16_t port, int32_t& error, HANDLE cancel)
 {
     Disconnect();
     error = -1;
-    if (!m_probe.Run(host, port, kProbeLimitMs))
+    if (!m_probe.Run(host, port, kProbeLimitMs, cancel))
         return false;
     int resolveError = 0;
     const auto address = ResolveHost(host, &resolveError);
@@ -40,10 +40,10 @@ bool CSocketClient::Connect(const std::string& host, uint16_t port, int32_t& err
     }
     win::SetSocketOption(connection.Get(), IPPROTO_TCP, TCP_NODELAY, BOOL{TRUE});
     win::SetSocketOption(connection.Get(), SOL_SOCKET, SO_DONTLINGER, BOOL{TRUE});
-    const sockaddr_in target = win::SocketAddress(*address, port);
-    if (connect(connection.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
+    // The system bounds a connect that gets no answer.
+    if (const int failure = ConnectWithin(connection.Get(), *address, port, INFINITE, cancel); failure != 0)
     {
-        error = WSAGetLastError();
+        error = failure;
         return false;
     }
 
@@ -67,9 +67,7 @@ void CSocketClient::Disconnect()
     m_socket.Close();
     m_stopSending.Set();
     m_sender.Join();
-    // A host that closes from inside a callback is on the receive thread, which then ends by itself.
-    if (!m_receiver.IsCurrent())
-        m_receiver.Join();
+    m_receiver.Join();
 }
 
 bool CSocketClient::SendCommand(int32_t number, int32_t p1, int32_t p2, ByteSpan data)

@@ -39,8 +39,10 @@ public:
     CSocketClient& operator=(const CSocketClient&) = delete;
 
     /// Ends any earlier connection, probes the server for up to 3 s, connects and starts the threads. `error`
-    /// receives 0, −1 when the probe failed, or the socket error.
-    bool Connect(const std::string& host, uint16_t port, int32_t& error);
+    /// receives 0, −1 when the probe failed, or the socket error. Once `cancel` (an event, or null) is set it gives
+    /// up at once, though a name lookup under way still ends first. Connect and Disconnect are called by one thread
+    /// at a time, and never by this client's own threads.
+    bool Connect(const std::string& host, uint16_t port, int32_t& error, HANDLE cancel = nullptr);
     /// Closes the socket and joins the threads; a link failure that this causes is not reported.
     void Disconnect();
     bool IsConnected() const { return m_socket.IsOpen(); }

@@ -60,6 +60,11 @@ int AudioDecoderSelector::InputAudioDecoder(const char* data, unsigned length)
     return m_decoder ? m_decoder->input(data, length) : -1;
 }
 
+int AudioDecoderSelector::InputAudioFrameDecoder(const char* data, unsigned length)
+{
+    return m_decoder ? m_decoder->inputFrame(data, length) : -1;
+}
+
 int AudioDecoderSelector::DecodeAudioDecoder(DecodedAudio* out, char* pcm, unsigned* length)
 {
     return m_decoder ? m_decoder->decode(out, pcm, length) : -1;

@@ -15,6 +15,8 @@ public:
     /// The decoder's operations; -1 without decoder.
     int ResetAudioDecoder();
     int InputAudioDecoder(const char* data, unsigned length);
+    /// One whole frame.
+    int InputAudioFrameDecoder(const char* data, unsigned length);
     int DecodeAudioDecoder(DecodedAudio* out, char* pcm, unsigned* length);
     int ConsumeAudioDecoder();
     /// Whether the current block has reached the client; the mark goes with the block. False without decoder.

@@ -101,6 +101,11 @@ int PacketAudioDecoder::input(const char* data, unsigned length)
     return m_stream.Input(Span(data, length)) ? 0 : -1;
 }
 
+int PacketAudioDecoder::inputFrame(const char* data, unsigned length)
+{
+    return m_stream.InputFrame(Span(data, length)) ? 0 : -1;
+}
+
 int PacketAudioDecoder::decode(DecodedAudio* out, char* pcm, unsigned* length)
 {
     int result = kAudioNeedMore;

@@ -40,6 +40,7 @@ public:
     explicit PacketAudioDecoder(bool packetMode);
 
     int input(const char* data, unsigned length) override;
+    int inputFrame(const char* data, unsigned length) override;
     /// A frame that does not decode, or whose PCM would not fit, answers -1 and stays current until consume.
     int decode(DecodedAudio* out, char* pcm, unsigned* length) override;
     void consume() override;

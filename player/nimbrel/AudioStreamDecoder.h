@@ -21,6 +21,8 @@ public:
 
     /// 0 taken; -1 refused because the input buffer would overflow (nothing is taken).
     virtual int input(const char* data, unsigned length) = 0;
+    /// As input, for one whole frame: a frame still incomplete ahead of it never completes.
+    virtual int inputFrame(const char* data, unsigned length) { return input(data, length); }
     /// At most *length bytes of PCM; *length = the bytes written. On 0, out's bits, rate and channels are set. The
     /// block stays current until consume: a second decode without consume gives it again.
     virtual int decode(DecodedAudio* out, char* pcm, unsigned* length) = 0;

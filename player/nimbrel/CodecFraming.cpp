@@ -164,6 +164,7 @@ bool AudioPacketStream::Input(ByteSpan chunk)
         return false;
     if (!m_packetMode)
     {
+        m_frameStart.reset(); // bytes cut anywhere: no frame is known to begin anywhere
         m_assembly.Append(chunk);
         return true;
     }
@@ -200,6 +201,23 @@ bool AudioPacketStream::Input(ByteSpan chunk)
             break;
         }
     }
+    return true;
+}
+
+bool AudioPacketStream::InputFrame(ByteSpan frame)
+{
+    if (m_packetMode)
+        return Input(frame);
+    if (m_frameStart)
+    {
+        const ByteSpan last = m_assembly.Bytes().subspan(*m_frameStart);
+        if (const auto header = ReadFrameHeader(last); header && last.size() - kFrameHeaderSize < header->payloadLength)
+            DiscardPartialFrame();
+    }
+    if (m_assembly.Held() + frame.size() > kCapacity)
+        return false;
+    m_frameStart = m_assembly.Held();
+    m_assembly.Append(frame);
     return true;
 }
 

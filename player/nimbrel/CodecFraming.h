@@ -129,6 +129,9 @@ public:
 
     /// False, taking nothing, when the chunk would not fit the assembly.
     bool Input(ByteSpan chunk);
+    /// As Input, for one whole frame without packet header: a frame that the last one began and that is still
+    /// incomplete never completes, and goes first.
+    bool InputFrame(ByteSpan frame);
     /// The next whole audio frame, now at the front, and kept there as the current block until DropBlock.
     std::optional<CodecFrame> FindFrame();
     /// Drops the current block, if there is one.
@@ -154,7 +157,8 @@ private:
     Assembly m_assembly{kCapacity};
     size_t m_block = 0; ///< bytes of the current block at the front
     bool m_blockReported = false;
-    /// Where the frame being collected begins; it is incomplete (complete frames end the collecting).
+    /// Where the frame being collected begins, which is incomplete (a complete one ends the collecting); without packet
+    /// mode, where the last whole frame given began.
     std::optional<size_t> m_frameStart;
     uint32_t m_lastSequence = UINT32_MAX;
     bool m_firstPacket = true;

@@ -78,6 +78,11 @@ int DSoundRender::setFormat(int bits, int rate, int channels, int milliseconds)
     m_rate = rate;
     m_channels = channels;
     m_bufferBytes = static_cast<int>(bytes);
+    // A new buffer's content is undefined, and it may play before the first refill (a format change while playing,
+    // play after a pause in wait play).
+    fillSilence(0, bytes);
+    ApplyVolume();
+    ApplyPan();
     return 0;
 }
 
@@ -180,10 +185,22 @@ int DSoundRender::playSeg()
 
 int DSoundRender::setVolume(int volume)
 {
-    return m_buffer && SUCCEEDED(m_buffer->SetVolume(volume)) ? 0 : -1;
+    m_volume = volume;
+    return ApplyVolume();
 }
 
 int DSoundRender::setPan(int pan)
 {
-    return m_buffer && SUCCEEDED(m_buffer->SetPan(pan)) ? 0 : -1;
+    m_pan = pan;
+    return ApplyPan();
+}
+
+int DSoundRender::ApplyVolume()
+{
+    return m_buffer && m_volume && SUCCEEDED(m_buffer->SetVolume(*m_volume)) ? 0 : -1;
+}
+
+int DSoundRender::ApplyPan()
+{
+    return m_buffer && m_pan && SUCCEEDED(m_buffer->SetPan(*m_pan)) ? 0 : -1;
 }

@@ -7,6 +7,7 @@
 #include <dsound.h>
 
 #include <cstdint>
+#include <optional>
 
 /// Plays PCM through one looping DirectSound 8 secondary buffer. Every operation answers 0, or -1 when it failed or
 /// the object or buffer it needs is missing, so a player without a sound device runs on in silence.
@@ -32,8 +33,8 @@ public:
     int release();
     /// Cooperative level DSSCL_PRIORITY for this window.
     int setWindow(HWND window);
-    /// A new buffer of `milliseconds` of this format, unless the present one has it already. On failure there is no
-    /// buffer, and the size of the last one stays.
+    /// A new buffer of `milliseconds` of this format, silent, unless the present one has it already. On failure there
+    /// is no buffer, and the size of the last one stays.
     int setFormat(int bits, int rate, int channels, int milliseconds);
     int getBufferSize() const { return m_bufferBytes; }
     int bits() const { return m_bits; }
@@ -57,6 +58,7 @@ public:
     int getPosition(DWORD* playCursor);
     /// Moves the play cursor to `offset`.
     int setPosition(DWORD offset);
+    /// Volume and pan are kept and given to every buffer made later as well; -1 while there is no buffer.
     int setVolume(int volume);
     int setPan(int pan);
     /// Copies `bytes` of `data` into the buffer at `offset`; -1 when they do not fit before its end.
@@ -69,6 +71,9 @@ public:
 private:
     void ReleaseBuffer();
     bool Fits(DWORD offset, DWORD bytes) const;
+    /// Gives the kept volume and pan to the present buffer.
+    int ApplyVolume();
+    int ApplyPan();
 
     Factory m_factory;
     bool m_initialised = false;
@@ -79,4 +84,6 @@ private:
     int m_rate = 0;
     int m_channels = 0;
     int m_bufferBytes = 0;
+    std::optional<LONG> m_volume; ///< as last set; the buffer's default until then
+    std::optional<LONG> m_pan;
 };

@@ -252,7 +252,7 @@ int PlayerRecord::InputAudioFrame(const void* data, int length)
         return -3;
     }
     const auto* const frame = static_cast<const char*>(data);
-    while (audioDecoder->InputAudioDecoder(frame, static_cast<unsigned>(length)) != 0)
+    while (audioDecoder->InputAudioFrameDecoder(frame, static_cast<unsigned>(length)) != 0)
     {
         // The decoder's input is full: its blocks make room, unless the FIFO cannot take them yet. Bytes that still
         // form no block with a whole frame waiting behind them never will (a header that lies about its length),

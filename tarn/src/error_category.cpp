@@ -33,18 +33,21 @@ public:
     }
 };
 
+// Constant objects: they are there as soon as the module is loaded, before any of its units initialises, and need no
+// guard, for which the C++ runtime would make a lock that nothing frees when the module unloads.
+constinit const generic_error_category g_generic;
+constinit const system_error_category g_system;
+
 } // namespace
 
 const error_category& generic_category()
 {
-    static const generic_error_category category;
-    return category;
+    return g_generic;
 }
 
 const error_category& system_category()
 {
-    static const system_error_category category;
-    return category;
+    return g_system;
 }
 
 } // namespace tarn

@@ -269,6 +269,38 @@ TEST_F(CastReceiverTest, GathersFragmentsIntoMessagesAtAddressesThatFitALong)
     EXPECT_EQ(receiver->Stop(), S_OK);
 }
 
+TEST_F(CastReceiverTest, SleepsBetweenDatagrams)
+{
+    const auto receiver = MakeReceiver(6107);
+    ASSERT_EQ(receiver->Start(), S_OK);
+    FragmentSender sender{kGroup, 6107, kLanAddress};
+    AwaitReceiving(sender, sink);
+    ASSERT_TRUE(sender.SendUntil(kHello, [&] { return sink.Count() > 0; }));
+
+    // Nothing else in this process works while it waits: what the process spends is the receiver's. A receiver that
+    // never sleeps spends most of its time in the Wine server, which leaves this process a tenth of a core or less; a
+    // receiver that sleeps wakes once a second and spends nothing that can be measured.
+    const auto ProcessorTime = [] {
+        FILETIME created, exited, kernel, user;
+        EXPECT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+        const auto ticks = [](const FILETIME& time) {
+            return ULARGE_INTEGER{{time.dwLowDateTime, time.dwHighDateTime}}.QuadPart;
+        };
+        return std::chrono::duration<double>((ticks(kernel) + ticks(user)) / 1e7);
+    };
+    constexpr std::chrono::seconds kWindow{3};
+    const auto before = ProcessorTime();
+    Sleep(static_cast<DWORD>(std::chrono::milliseconds{kWindow}.count()));
+    const auto spent = ProcessorTime() - before;
+    std::printf("an idle receiver spent %.3f s of processor time in %lld s\n", spent.count(),
+                static_cast<long long>(kWindow.count()));
+    EXPECT_LT(spent, kWindow / 40.0);
+
+    // And it still wakes for the next one.
+    ASSERT_TRUE(sender.SendUntil(RandomBytes(3, 3), [&] { return sink.Messages().back() == RandomBytes(3, 3); }));
+    EXPECT_EQ(receiver->Stop(), S_OK);
+}
+
 TEST_F(CastReceiverTest, BadFragmentsNeverStopTheNextGoodMessage)
 {
     for (const bool zipped : {false, true})

@@ -94,7 +94,7 @@ bool Matches(const std::string& pattern, const std::string& file)
 
 bool IsThirdParty(const std::string& file)
 {
-    return file.starts_with("avcodec-") || file.starts_with("avutil-");
+    return file.starts_with("avcodec-") || file.starts_with("avutil-") || file.starts_with("swresample-");
 }
 
 std::string Lower(std::string text)

@@ -169,14 +169,15 @@ TEST(Package, HoldsWhatIsBuiltOfTheProductAndNothingOfTheTests)
         ASSERT_NE(packed, files.end()) << dll << " is built but not packaged";
         EXPECT_TRUE(packed->second == ReadFile(BinPath(dll))) << dll << " is not the one built";
     }
-    int libavcodec = 0;
+    int ffmpeg = 0;
     for (const auto& [name, data] : files)
     {
         const bool inBin = name.starts_with("bin/");
         const std::string file = name.substr(name.find('/') + 1);
         EXPECT_FALSE(inBin && NamesTestVariable(data)) << name << " reads a variable that only the tests set";
-        if (inBin && (file.starts_with("avcodec-") || file.starts_with("avutil-")) && file.ends_with(".dll"))
-            ++libavcodec;
+        if (inBin && (file.starts_with("avcodec-") || file.starts_with("avutil-") || file.starts_with("swresample-")) &&
+            file.ends_with(".dll"))
+            ++ffmpeg;
         else if (inBin)
             EXPECT_TRUE(product.contains(file)) << name << " is no part of the product";
         else if (name.starts_with("include/"))
@@ -184,7 +185,7 @@ TEST(Package, HoldsWhatIsBuiltOfTheProductAndNothingOfTheTests)
         else
             EXPECT_TRUE(name.starts_with("licenses/") || name == "README.md") << name << " is no part of the product";
     }
-    EXPECT_EQ(libavcodec, 2);
+    EXPECT_EQ(ffmpeg, 3);
     for (const char* name : kContractHeaders)
         EXPECT_TRUE(files.contains(name)) << name;
     for (const char* name : kLicences)

@@ -236,9 +236,12 @@ void ServeOpen(const ServerSession& session, const StreamScript& script, const C
             EXPECT_TRUE(session.Expect(kAck).wire == ExpectedClientCommand(kAck));
         }
     }
-    session.SendCommand(kMulticast, script.announcement ? 1 : 0, 0, script.announcement.value_or(Bytes{}));
-    const int32_t ack = multicastBuild ? kMulticastAck : kAck;
-    EXPECT_TRUE(session.Expect(ack).wire == ExpectedClientCommand(ack));
+    if (script.multicastCommand)
+    {
+        session.SendCommand(kMulticast, script.announcement ? 1 : 0, 0, script.announcement.value_or(Bytes{}));
+        const int32_t ack = multicastBuild ? kMulticastAck : kAck;
+        EXPECT_TRUE(session.Expect(ack).wire == ExpectedClientCommand(ack));
+    }
 
     if (script.audio)
         session.SendCommand(kAudioType, 0, 0, WireMediaType(*script.audio));

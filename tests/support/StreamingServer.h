@@ -128,15 +128,17 @@ struct StreamScript
     std::optional<GUID> decoderGuid;
     /// Sent as command 1114 with p1 = 1 and this announcement when set, else with p1 = 0.
     std::optional<Bytes> announcement;
+    /// False: the server sends no command 1114 at all, as some do.
+    bool multicastCommand = true;
     /// Which streams command 1006 announces; by default those that have a type.
     std::optional<int32_t> streams;
 
     int32_t Streams() const { return streams.value_or((audio ? 1 : 0) | (video ? 2 : 0)); }
 };
 
-/// Plays the Open exchange as the server's side: 1009, 1006, 1016 and 1114, then the media types, checking every
-/// answer byte for byte (the connection block too, when given). `multicastBuild` chooses the answers that the
-/// "KR01-2" build gives.
+/// Plays the Open exchange as the server's side: 1009, 1006, 1016 and 1114 (as the script has them), then the media
+/// types, checking every answer byte for byte (the connection block too, when given). `multicastBuild` chooses the
+/// answers that the "KR01-2" build gives.
 void ServeOpen(const ServerSession& session, const StreamScript& script, const ConnectionBlock* connection,
                bool multicastBuild);
 

@@ -54,3 +54,15 @@ function(korvane_media file)
         COMMAND ffmpeg -nostdin -v error -y ${input} ${arg_ARGS} ${folder}/${file})
     add_custom_target(media-${file} DEPENDS ${folder}/${file})
 endfunction()
+
+# korvane_gst_ts(<file> FROM <media file>)
+# Makes media/<file> by muxing the video and audio of a transport stream that korvane_media made once more, with
+# GStreamer's muxer, as the target media-<file>.
+function(korvane_gst_ts file)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" FROM "")
+    set(folder ${PROJECT_BINARY_DIR}/media)
+    add_custom_command(OUTPUT ${folder}/${file} DEPENDS media-${arg_FROM} ${folder}/${arg_FROM} VERBATIM
+        COMMAND gst-launch-1.0 -q filesrc location=${folder}/${arg_FROM} ! tsdemux name=d mpegtsmux name=m
+            ! filesink location=${folder}/${file} d. ! queue ! mpegvideoparse ! m. d. ! queue ! mpegaudioparse ! m.)
+    add_custom_target(media-${file} DEPENDS ${folder}/${file})
+endfunction()

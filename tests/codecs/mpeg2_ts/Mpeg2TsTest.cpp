@@ -1,5 +1,6 @@
 #include "codecs/mpeg2_ts/Mpeg2Ts.h"
 #include "tests/support/Host.h"
+#include "tests/support/TsMuxer.h"
 
 #include <random>
 
@@ -95,6 +96,112 @@ TEST(TransportStream, FindsTheSyncByteAgainAfterDamage)
         demuxer.Feed({damaged.data() + offset, std::min<size_t>(4096, damaged.size() - offset)});
     EXPECT_TRUE(demuxer.video == ReadMedia("ts-clip.m2v"));
     EXPECT_TRUE(demuxer.audio == ReadMedia("ts-clip.mp2"));
+}
+
+/// What the library made of each packet of a stream, fed whole in one call after another.
+struct Parsed
+{
+    int32_t kind;
+    bool lost;
+    uint32_t streams;
+    Bytes payload;
+};
+
+std::vector<Parsed> ParseAll(const Library& ts, TsPacketInfo& packet, const Bytes& stream)
+{
+    std::vector<Parsed> parsed;
+    for (size_t cursor = 0;;)
+    {
+        int consumed = 0;
+        const int result = ts.parseTs(stream.data() + cursor, int(stream.size() - cursor), &packet, &consumed);
+        cursor += size_t(consumed);
+        if (result != 0)
+            return parsed;
+        parsed.push_back({packet.kind, (packet.tables & TS_LOST_BEFORE) != 0, packet.streams,
+                          Bytes(packet.payload, packet.payload + packet.payloadLength)});
+    }
+}
+
+TEST(TransportStream, DropsARepeatedPacketAndMarksWherePacketsWereLost)
+{
+    const Library ts;
+    TsMuxer muxer{{{1, 0x100, 0x101, 0x102}}};
+    const Bytes tables = muxer.Tables();
+    // One PES packet of seven transport packets, each payload its own bytes.
+    const Bytes pes = muxer.Pes(0x101, 0xE0, 3600, RandomBytes(7 * 184 - 14, 3));
+    const auto packet = [&](size_t index) {
+        return Bytes(pes.begin() + ptrdiff_t(index * 188), pes.begin() + ptrdiff_t(index * 188 + 188));
+    };
+    struct Case
+    {
+        size_t index;
+        int32_t kind;
+        bool lost;
+    };
+    const Case cases[] = {
+        {0, TS_KIND_VIDEO, false}, {1, TS_KIND_VIDEO, false}, {1, TS_KIND_OTHER, false}, // repeated: dropped
+        {3, TS_KIND_VIDEO, true},  {4, TS_KIND_VIDEO, false},                            // one lost before
+        {2, TS_KIND_VIDEO, true},  {3, TS_KIND_VIDEO, false},                            // out of order
+        {6, TS_KIND_VIDEO, true},
+    };
+    Bytes stream = tables;
+    for (const Case& one : cases)
+    {
+        const Bytes bytes = packet(one.index);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    TsPacketInfo info{};
+    const std::vector<Parsed> parsed = ParseAll(ts, info, stream);
+    ASSERT_EQ(parsed.size(), 2 + std::size(cases));
+    for (size_t at = 0; at < std::size(cases); ++at)
+    {
+        EXPECT_EQ(parsed[2 + at].kind, cases[at].kind) << "case " << at;
+        EXPECT_EQ(parsed[2 + at].lost, cases[at].lost) << "case " << at;
+    }
+}
+
+TEST(TransportStream, ReadsNoPacketThatWasCutShortAsWhole)
+{
+    const Library ts;
+    TsMuxer muxer{{{1, 0x100, 0x101, 0x102}}};
+    const Bytes tables = muxer.Tables();
+    const Bytes pes = muxer.Pes(0x101, 0xE0, 3600, RandomBytes(5 * 184 - 14, 4));
+    // The second packet loses its last 88 bytes.
+    Bytes stream = tables;
+    stream.insert(stream.end(), pes.begin(), pes.begin() + 188 + 100);
+    stream.insert(stream.end(), pes.begin() + 2 * 188, pes.end());
+    TsPacketInfo info{};
+    const std::vector<Parsed> parsed = ParseAll(ts, info, stream);
+    ASSERT_EQ(parsed.size(), 2u + 4u);
+    EXPECT_EQ(parsed[3].payload, Bytes(pes.begin() + 2 * 188 + 4, pes.begin() + 3 * 188)) << "the cut packet was read";
+    EXPECT_TRUE(parsed[3].lost);
+}
+
+TEST(TransportStream, FollowsOnlyThePatsFirstProgrammeEvenBeforeTheTablesCome)
+{
+    const Library ts;
+    TsMuxer muxer{{{7, 0x0ABC, 0x0123, 0x1234}, {3, 0x0BCD, 0x0045, 0x0067}}};
+    const auto pes = [&](uint16_t pid, uint8_t id) { return muxer.Pes(pid, id, 3600, Bytes(100, 0x5A), true); };
+    Bytes stream;
+    for (const Bytes& part :
+         {pes(0x0045, 0xE0), pes(0x0045, 0xE0), pes(0x0067, 0xC0), pes(0x0123, 0xE0), pes(0x1234, 0xC0), muxer.Tables(),
+          pes(0x0045, 0xE0), pes(0x0067, 0xC0), pes(0x0123, 0xE0), pes(0x1234, 0xC0)})
+        stream.insert(stream.end(), part.begin(), part.end());
+    TsPacketInfo info{};
+    const std::vector<Parsed> parsed = ParseAll(ts, info, stream);
+    std::vector<int32_t> kinds;
+    for (const Parsed& one : parsed)
+        kinds.push_back(one.kind);
+    // The second programme's video is taken while it is the only one known, until a second video stream shows
+    // that there are several programmes; then nothing is, until the tables name the first. Its counters are its own:
+    // the second packet of the first programme's video has the counter of the second programme's last.
+    const std::vector<int32_t> expected = {TS_KIND_VIDEO, TS_KIND_VIDEO, TS_KIND_AUDIO, TS_KIND_OTHER,
+                                           TS_KIND_OTHER, TS_KIND_OTHER, TS_KIND_OTHER, TS_KIND_OTHER, // tables
+                                           TS_KIND_OTHER, TS_KIND_OTHER, TS_KIND_VIDEO, TS_KIND_AUDIO};
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(parsed[2].streams, 0x0067u << 16 | 0x0045u);
+    EXPECT_EQ(parsed[3].streams, 0u) << "the streams that were followed are given up";
+    EXPECT_EQ(parsed.back().streams, 0x1234u << 16 | 0x0123u);
 }
 
 TEST(TransportStream, SkipsTablesNullPacketsAndAdaptationFields)

@@ -42,9 +42,39 @@ inline win::MediaType Wmv3Type(int32_t width, int32_t height)
     return win::MakeVideoType(width, height, 24, kWmv3, win::Coding::Compressed);
 }
 
-inline win::MediaType Mp3Type()
+/// How an MP3 type's format block is laid out: a bare WAVEFORMATEX, or the MPEGLAYER3WAVEFORMAT that streaming servers
+/// send, with which the graph picks another decoder.
+enum class Mp3Block
 {
-    return win::MakeAudioType(WAVE_FORMAT_MPEGLAYER3, 2, 44100, 0);
+    WaveFormatEx,
+    MpegLayer3,
+};
+
+inline void PrintTo(Mp3Block block, std::ostream* out)
+{
+    *out << (block == Mp3Block::WaveFormatEx ? "WAVEFORMATEX" : "MPEGLAYER3WAVEFORMAT");
+}
+
+/// 128 kbit/s stereo at 44.1 kHz, as lumvex-tone.mp3 is.
+inline win::MediaType Mp3Type(Mp3Block block = Mp3Block::WaveFormatEx)
+{
+    win::MediaType type = win::MakeAudioType(WAVE_FORMAT_MPEGLAYER3, 2, 44100, 0);
+    if (block == Mp3Block::MpegLayer3)
+    {
+        static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == 30);
+        MPEGLAYER3WAVEFORMAT format{};
+        format.wfx = *win::FormatOf<WAVEFORMATEX>(&type);
+        format.wfx.nAvgBytesPerSec = 128000 / 8;
+        format.wfx.nBlockAlign = 1;
+        format.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+        format.wID = MPEGLAYER3_ID_MPEG;
+        format.fdwFlags = MPEGLAYER3_FLAG_PADDING_ISO;
+        format.nBlockSize = 417;
+        format.nFramesPerBlock = 1;
+        format.nCodecDelay = 1393;
+        EXPECT_TRUE(type.SetFormat(&format, sizeof format));
+    }
+    return type;
 }
 
 inline void ExpectRgb24(const win::MediaType& type, int32_t width, int32_t height)

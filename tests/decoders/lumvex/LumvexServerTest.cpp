@@ -132,7 +132,8 @@ TEST_F(LumvexServer, Mp3ComesOutAsThePcmOfAnIndependentDecoderBesideWmv3)
             frames.push_back(video[next++]);
     }
     ASSERT_EQ(next, video.size());
-    Play({.audio = Mp3Type(), .video = Wmv3Type(kWidth, kHeight)}, frames);
+    // Described as streaming servers describe MP3.
+    Play({.audio = Mp3Type(Mp3Block::MpegLayer3), .video = Wmv3Type(kWidth, kHeight)}, frames);
     const Bytes pcm = ReadMedia("lumvex-tone.pcm");
     ASSERT_TRUE(WaitFor([&] {
         return decoder.PayloadSize(FRAME_KIND_AUDIO) >= pcm.size() &&

@@ -21,11 +21,16 @@ void ExpectFrames(const Plugin& decoder, int32_t kind, const std::vector<int64_t
     }
 }
 
-TEST(Lumvex, DecodesMp3ToThePcmOfAnIndependentDecoder)
+/// The cases of MP3 run with either format block, since each brings another of the machine's decoders into the graph.
+class LumvexMp3 : public testing::TestWithParam<Mp3Block>
+{
+};
+
+TEST_P(LumvexMp3, DecodesToThePcmOfAnIndependentDecoder)
 {
     const Registration registration;
     Plugin decoder{kLumvex};
-    const win::MediaType mp3 = Mp3Type();
+    const win::MediaType mp3 = Mp3Type(GetParam());
     ASSERT_EQ(decoder.Send(DEC_MSG_SET_STREAMS, STREAM_AUDIO), PLUGIN_OK);
     ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_AUDIO, &mp3), PLUGIN_OK);
     const win::MediaType pcm = decoder.Type(STREAM_AUDIO);
@@ -92,7 +97,9 @@ TEST(Lumvex, PassesUncompressedStreamsThroughByteForByte)
     const Registration registration;
     Plugin decoder{kLumvex};
     const win::MediaType video = win::MakeVideoType(8, 2, 24, BI_RGB, win::Coding::Raw);
-    const win::MediaType audio = win::MakeAudioType(WAVE_FORMAT_PCM, 1, 8000, 16);
+    // PCM as a bare PCMWAVEFORMAT, as some peers describe it.
+    win::MediaType audio = win::MakeAudioType(WAVE_FORMAT_PCM, 1, 8000, 16);
+    audio.cbFormat = sizeof(PCMWAVEFORMAT);
     // Video only, as far as the mask goes; setting the audio type enables audio all the same.
     ASSERT_EQ(decoder.Send(DEC_MSG_SET_STREAMS, STREAM_VIDEO), PLUGIN_OK);
     ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &video), PLUGIN_OK);
@@ -145,7 +152,7 @@ TEST(Lumvex, ANullSubtypeDisablesItsStream)
     EXPECT_EQ(decoder.FrameCount(FRAME_KIND_VIDEO), 0u);
 }
 
-TEST(Lumvex, StopNewTypesAndStartRebuildTheGraphOfBothStreamsForMp3)
+TEST_P(LumvexMp3, StopNewTypesAndStartRebuildTheGraphOfBothStreams)
 {
     const Registration registration;
     const InstalledCodec codec;
@@ -157,7 +164,7 @@ TEST(Lumvex, StopNewTypesAndStartRebuildTheGraphOfBothStreamsForMp3)
     for (const int32_t width : {kWidth, kWidth / 2})
     {
         const int32_t height = width * 3 / 4;
-        const win::MediaType wmv3 = Wmv3Type(width, height), mp3 = Mp3Type();
+        const win::MediaType wmv3 = Wmv3Type(width, height), mp3 = Mp3Type(GetParam());
         ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &wmv3), PLUGIN_OK) << width;
         ASSERT_EQ(decoder.Send(DEC_MSG_SET_MEDIATYPE, STREAM_AUDIO, &mp3), PLUGIN_OK) << width;
         ExpectRgb24(decoder.Type(STREAM_VIDEO), width, height);
@@ -186,6 +193,8 @@ TEST(Lumvex, StopNewTypesAndStartRebuildTheGraphOfBothStreamsForMp3)
     EXPECT_EQ(Input(decoder, FRAME_KIND_VIDEO, 0, 1, Deflate(Bytes(kPictureSize))), PLUGIN_OK);
     EXPECT_EQ(decoder.FrameCount(), before + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothBlocks, LumvexMp3, testing::Values(Mp3Block::WaveFormatEx, Mp3Block::MpegLayer3));
 
 TEST(Lumvex, DecodesFramesThatAnotherThreadSendsForMp3)
 {
@@ -220,13 +229,15 @@ TEST(Lumvex, RefusesTypesThatNoInstalledDecoderTakes)
     const Registration registration;
     Plugin decoder{kLumvex};
     ASSERT_EQ(decoder.Send(DEC_MSG_SET_STREAMS, STREAM_VIDEO | STREAM_AUDIO), PLUGIN_OK);
-    win::MediaType shortWave = Mp3Type();
+    win::MediaType shortWave = Mp3Type(), shortPcm = win::MakeAudioType(WAVE_FORMAT_PCM, 1, 8000, 16);
     shortWave.cbFormat = sizeof(WAVEFORMATEX) - 1;
+    shortPcm.cbFormat = sizeof(PCMWAVEFORMAT) - 1;
     const win::MediaType refused[][2] = {
         {Wmv3Type(kWidth, kHeight), {}}, // no WMV3 decoder without the test's codec
         {win::MakeVideoType(kWidth, kHeight, 24, win::FourCc("H264"), win::Coding::Compressed), {}},
         {{}, win::MakeAudioType(0x00FF, 2, 44100, 0)},
         {{}, shortWave},
+        {{}, shortPcm},
         {{}, win::MediaType{}},
     };
     for (const auto& [video, audio] : refused)

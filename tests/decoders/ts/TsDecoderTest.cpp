@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace test
 {
@@ -79,10 +80,19 @@ protected:
             driver->Destroy();
     }
 
-    /// Sends the clip at its own rate; `damage` may change, repeat or drop each datagram.
+    /// Sends the clip at its own rate; `damage` may change, repeat or drop each datagram. The continuity counters
+    /// carry on from one pass to the next, as from a sender that loops its file.
     void Send(const std::function<void(size_t index, Bytes& datagram, const UdpSender& to)>& damage = {})
     {
-        const Bytes clip = ReadMedia(std::string{"ts-"} + GetParam().name + ".ts");
+        Bytes clip = ReadMedia(std::string{"ts-"} + GetParam().name + ".ts");
+        for (size_t at = 0; at + 188 <= clip.size(); at += 188)
+        {
+            if (!(clip[at + 3] & 0x10))
+                continue; // no payload, so no count
+            uint8_t& counter = counters[(clip[at + 1] & 0x1F) << 8 | clip[at + 2]];
+            clip[at + 3] = uint8_t((clip[at + 3] & 0xF0) | counter);
+            counter = (counter + 1) & 0x0F;
+        }
         const double bytesPerMs = double(clip.size()) / 2000.0;
         const auto start = GetTickCount64();
         for (size_t offset = 0, index = 0; offset < clip.size(); offset += kDatagram, ++index)
@@ -120,6 +130,7 @@ protected:
     }
 
     MulticastSource source{kPort};
+    std::map<int, uint8_t> counters; ///< the next continuity counter of each PID
     std::optional<Plugin> driver;
     std::optional<Plugin> decoder;
 };

@@ -65,6 +65,38 @@ TEST(MulticastDriver, StrayDatagramsAndRepeatedMessagesDoNotEndTheStream)
     EXPECT_EQ(driver.Payload(), Bytes(driver.PayloadSize(), 7));
 }
 
+TEST(MulticastDriver, RefusesStopAndCloseFromWithinItsDeliveryCallback)
+{
+    struct Host
+    {
+        static void __stdcall OnFrame(const FrameHeader*, const uint8_t*, void* self)
+        {
+            auto& host = *static_cast<Host*>(self);
+            if (host.close != 0)
+                return;
+            host.stop = host.driver->Send(DRV_MSG_STOP);
+            host.close = host.driver->Send(DRV_MSG_CLOSE);
+        }
+        const Plugin* driver;
+        std::atomic<int32_t> stop = 0, close = 0;
+    };
+    const MulticastSource source{kPort};
+    Plugin driver{kDriver};
+    ASSERT_TRUE(source.OpenWith(driver));
+    Host host{&driver};
+    ASSERT_EQ(driver.Send(DRV_MSG_SET_FRAME_CALLBACK, Host::OnFrame, &host), PLUGIN_OK);
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    ASSERT_TRUE(WaitFor([&] {
+        source.Send(Bytes{1, 2, 3});
+        Sleep(10);
+        return host.close != 0;
+    }));
+    // Each would wait for the delivery thread that runs the callback.
+    EXPECT_EQ(host.stop, PLUGIN_FAILED);
+    EXPECT_EQ(host.close, PLUGIN_FAILED);
+    EXPECT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
+}
+
 TEST(MulticastDriver, OpenFailsWithoutTrafficOrGroup)
 {
     const Plugin driver{kDriver};

@@ -59,6 +59,14 @@ TEST_F(NetClientDriver, CallsTheLibraryFromOpenToDestructionInOrder)
         EXPECT_EQ(driver.Send(DRV_MSG_KEYFRAME), PLUGIN_FAILED);
         EXPECT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
         EXPECT_EQ(sdk.TakeCalls(), Join({kOpen, kStart, {kStart[1], kStart[1], kClose[0]}}));
+        // A second Start ends the reception of the first.
+        EXPECT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        EXPECT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        EXPECT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
+        EXPECT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+        EXPECT_EQ(sdk.TakeCalls(), Join({kStart, {kClose[0]}, kStart, {kClose[0]}, kStart}));
+        EXPECT_EQ(driver.Send(DRV_MSG_STOP), PLUGIN_OK);
+        sdk.TakeCalls();
 
         EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
         EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);

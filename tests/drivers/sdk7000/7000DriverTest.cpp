@@ -250,6 +250,10 @@ TEST_F(Driver7000, SendsPtzCommandsToTheLiveView)
     EXPECT_EQ(driver.Send(DRV_MSG_SET_PTZ_SPEED, 2), PLUGIN_OK);
     EXPECT_EQ(driver.Send(DRV_MSG_PTZ_TRANSPARENT, bytes, 3), PLUGIN_OK);
     EXPECT_EQ(sdk.TakeCalls(), Calls{"HB_SDVR_TransPTZ(9, a1b2c3, 3)"});
+    // Lengths that describe no bytes never reach the library.
+    EXPECT_EQ(driver.Send(DRV_MSG_PTZ_TRANSPARENT, bytes, -1), PLUGIN_FAILED);
+    EXPECT_EQ(driver.Send(DRV_MSG_PTZ_TRANSPARENT, nullptr, 3), PLUGIN_FAILED);
+    EXPECT_EQ(sdk.TakeCalls(), Calls{});
 }
 
 TEST_F(Driver7000, HandsOnVideoAndAudioBuffersAndDropsOtherTypes)

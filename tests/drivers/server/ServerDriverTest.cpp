@@ -62,6 +62,75 @@ StreamScript TwoStreams()
     return script;
 }
 
+/// A server's socket that only queues connections, with room for `backlog` of them not yet taken.
+class Listener
+{
+public:
+    explicit Listener(int backlog)
+    {
+        EXPECT_TRUE(win::Bind(m_socket.Get(), inet_addr("127.0.0.1"), 0));
+        EXPECT_EQ(listen(m_socket.Get(), backlog), 0);
+        sockaddr_in bound{};
+        int size = sizeof bound;
+        getsockname(m_socket.Get(), reinterpret_cast<sockaddr*>(&bound), &size);
+        m_port = ntohs(bound.sin_port);
+    }
+
+    uint16_t Port() const { return m_port; }
+    /// True when a connection is queued before the deadline.
+    bool Pending(std::chrono::milliseconds deadline) const
+    {
+        fd_set readable{1, {m_socket.Get()}};
+        timeval limit{static_cast<long>(deadline.count() / 1000), static_cast<long>(deadline.count() % 1000 * 1000)};
+        return select(0, &readable, nullptr, nullptr, &limit) == 1;
+    }
+    ServerSession Take() const { return ServerSession{win::Socket{accept(m_socket.Get(), nullptr, nullptr)}}; }
+
+private:
+    const win::Winsock m_winsock;
+    const win::Socket m_socket{socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)};
+    uint16_t m_port = 0;
+};
+
+/// A host whose callbacks send the driver its own control messages, and keep what each gave.
+struct Reentering
+{
+    static void __stdcall OnFrame(const FrameHeader*, const uint8_t*, void* self)
+    {
+        static_cast<Reentering*>(self)->Reenter(0);
+    }
+    static int32_t __stdcall OnStatus(int32_t, void* self)
+    {
+        static_cast<Reentering*>(self)->Reenter(1);
+        return 0;
+    }
+
+    void Reenter(int callback)
+    {
+        if (results[callback][0] != 0)
+            return;
+        for (const int32_t message : {DRV_MSG_START, DRV_MSG_STOP, DRV_MSG_CLOSE})
+            results[callback][message - DRV_MSG_CLOSE] = driver->Send(message);
+    }
+
+    void Install()
+    {
+        driver->Send(DRV_MSG_SET_FRAME_CALLBACK, OnFrame, this),
+            driver->Send(DRV_MSG_SET_STATUS_CALLBACK, OnStatus, this);
+    }
+    /// True once the callback has sent its messages, and each of them was refused.
+    bool Refused(int callback) const
+    {
+        return std::ranges::all_of(results[callback],
+                                   [](const std::atomic<int32_t>& result) { return result == PLUGIN_FAILED; });
+    }
+    bool Done(int callback) const { return results[callback][0] != 0; }
+
+    const Plugin* driver;
+    /// Of close, start and stop, from the frame callback and from the status callback; 0 until sent.
+    std::atomic<int32_t> results[2][3] = {};
+};
+
 class ServerDriver : public testing::TestWithParam<Build>
 {
 protected:
@@ -211,7 +280,10 @@ TEST_P(ServerDriver, EndsEveryFailedOpenAsItShouldAndNeverHangs)
     session->SendCommand(kGetConnection);
     session->Expect(kConnection);
     EXPECT_EQ(closed.wait_for(200ms), std::future_status::timeout);
+    const auto closing = std::chrono::steady_clock::now();
     EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+    // Close wakes the Open, rather than waiting for it to give up at its limit of 10 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 5s);
     EXPECT_EQ(Finish(closed), PLUGIN_FAILED);
     EXPECT_TRUE(session->ClosedByClient());
 
@@ -246,6 +318,83 @@ TEST_P(ServerDriver, ReportsALinkBrokenAfterOpenOnceAndStaysDown)
     ASSERT_TRUE(session);
     EXPECT_EQ(driver.Send(DRV_MSG_KEYFRAME), PLUGIN_OK);
     EXPECT_TRUE(session->Expect(kKeyFrame).wire == ExpectedClientCommand(kKeyFrame));
+}
+
+TEST_P(ServerDriver, RefusesControlMessagesFromWithinItsOwnCallbacks)
+{
+    const auto session = OpenWith(TwoStreams());
+    ASSERT_TRUE(session);
+    Reentering host{&driver};
+    host.Install();
+    ASSERT_EQ(driver.Send(DRV_MSG_START), PLUGIN_OK);
+    session->Expect(kStart);
+    session->Expect(kKeyFrame);
+
+    // On the receive thread, from the frame callback: the connection stays as it was.
+    session->SendMedia(FRAME_KIND_VIDEO, Bytes(10, 1));
+    ASSERT_TRUE(WaitFor([&] { return host.Done(0); }));
+    EXPECT_TRUE(host.Refused(0));
+    EXPECT_EQ(driver.Send(DRV_MSG_KEYFRAME), PLUGIN_OK);
+    EXPECT_TRUE(session->Expect(kKeyFrame).wire == ExpectedClientCommand(kKeyFrame));
+
+    // And from the status callback of a broken link.
+    session->Close(true);
+    ASSERT_TRUE(WaitFor([&] { return host.Done(1); }));
+    EXPECT_TRUE(host.Refused(1));
+    EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+}
+
+TEST_P(ServerDriver, CloseDuringTheProbeLeavesNothingThatConnectsLater)
+{
+    // A server whose queue of connections is full: the probe's connection waits, unanswered, until there is room.
+    const Listener listener{1};
+    std::vector<win::Socket> queued;
+    for (bool full = false; !full;)
+    {
+        ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+        win::Socket next{socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)};
+        u_long nonBlocking = 1;
+        ioctlsocket(next.Get(), FIONBIO, &nonBlocking);
+        const sockaddr_in target = win::SocketAddress(inet_addr("127.0.0.1"), listener.Port());
+        connect(next.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        fd_set writable{1, {next.Get()}};
+        timeval limit{0, 300'000};
+        full = select(0, nullptr, &writable, nullptr, &limit) != 1;
+        if (!full)
+            queued.push_back(std::move(next));
+    }
+
+    auto opening = BeginOpen(Connection("127.0.0.1", listener.Port(), "user", "secret"));
+    EXPECT_EQ(opening.wait_for(300ms), std::future_status::timeout) << "the probe did not wait";
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK);
+    // It ends the probe, rather than waiting for the probe's 3 s to pass.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+
+    // With room in the queue, a probe that outlived Close would get through at its next try, within its 3 s, and the
+    // connection after it would answer the server.
+    for (size_t taken = 0; taken < queued.size(); ++taken)
+        listener.Take();
+    EXPECT_FALSE(listener.Pending(5s)) << "a connection was made after Close returned";
+    EXPECT_EQ(Finish(opening), PLUGIN_FAILED);
+}
+
+TEST_P(ServerDriver, NoInterleavingOfOpenAndCloseHangsOrLeavesAConnection)
+{
+    const Listener listener{64};
+    for (int round = 0; round < 40; ++round)
+    {
+        auto opening = BeginOpen(Connection("127.0.0.1", listener.Port()));
+        // Once the probe has come, Close comes as it ends, during the connect, as the threads start or while Open
+        // waits for the exchange, which this server never begins.
+        ASSERT_TRUE(listener.Pending(20s));
+        std::this_thread::sleep_for(std::chrono::microseconds{round * 50});
+        EXPECT_EQ(driver.Send(DRV_MSG_CLOSE), PLUGIN_OK) << round;
+        EXPECT_EQ(Finish(opening), PLUGIN_FAILED) << round;
+        // Whatever Open had connected, the probe or the connection itself, is closed by now.
+        while (listener.Pending(100ms))
+            EXPECT_TRUE(listener.Take().ClosedByClient(2s)) << "round " << round << " left a connection";
+    }
 }
 
 TEST_P(ServerDriver, IgnoresCommandsThatAreShortOrLieAboutTheirData)
@@ -426,6 +575,41 @@ protected:
         return receiver;
     }
 
+    /// Sends the messages on the group until a receiver of the test's own has had them all, then some ticks that the
+    /// driver drops anyway, which give the driver's receivers, if any listen, the time to see them too.
+    static void SendWitnessed(FragmentSender& sender, const std::vector<Bytes>& messages)
+    {
+        EventSink witness{DIID_ICastReceiverEvents};
+        const auto receiver = StartWitness(witness);
+        const auto Seen = [&](const Bytes& message) { return std::ranges::count(witness.Messages(), message) > 0; };
+        for (const Bytes& message : messages)
+        {
+            ASSERT_TRUE(WaitFor([&] {
+                sender.SendMessage(message);
+                Sleep(10);
+                return Seen(message);
+            }));
+        }
+        Bytes lying = ServerMessage(FRAME_KIND_VIDEO, Bytes(100, 1));
+        lying.pop_back();
+        for (int tick = 0; tick < 50; ++tick, Sleep(2))
+            sender.SendMessage(lying);
+        Bytes lastTick = ServerMessage(FRAME_KIND_VIDEO, {}, 1);
+        lastTick.push_back(1);
+        ASSERT_TRUE(sender.SendUntil(lastTick, [&] { return witness.Messages().back() == lastTick; }));
+        receiver->Stop();
+    }
+
+    bool Arrived(const Bytes& message) const
+    {
+        for (const Frame& frame : driver->Frames())
+        {
+            if (ServerMessage(frame.header.kind, frame.data, frame.header.time, frame.header.sync) == message)
+                return true;
+        }
+        return false;
+    }
+
     static StreamScript Announcing()
     {
         StreamScript script = TwoStreams();
@@ -512,6 +696,56 @@ TEST_F(MulticastMedia, FramesComeThroughRealReceiversWhileStarted)
     ASSERT_EQ(driver->Send(DRV_MSG_START), PLUGIN_OK);
     const Bytes afterwards = ServerMessage(FRAME_KIND_VIDEO, Bytes(88, 8));
     ASSERT_TRUE(sender.SendUntil(afterwards, [&] { return Arrived(afterwards); }));
+    EXPECT_EQ(driver->Send(DRV_MSG_CLOSE), PLUGIN_OK);
+}
+
+TEST_F(MulticastMedia, OpeningAgainEndsTheEarlierReceivers)
+{
+    ASSERT_EQ(RunProgram("regsvr32 /s \"" + BinPath("Receiver.dll") + '"'), 0u);
+    driver = std::make_unique<Plugin>(RegisteredPath("KRDriver-KR01-2.dll"));
+    const auto first = Open(Announcing(), PLUGIN_OK);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(driver->Send(DRV_MSG_START), PLUGIN_OK);
+    first->Expect(kStart);
+    first->Expect(kKeyFrame);
+    FragmentSender sender{kGroup, kPort, kLanAddress};
+    const Bytes hello = ServerMessage(FRAME_KIND_AUDIO, Bytes(4, 4), 4, 1);
+    ASSERT_TRUE(WaitFor([&] {
+        sender.SendMessage(hello);
+        Sleep(10);
+        return driver->FrameCount() > 0;
+    }));
+
+    // The next server has video alone and says nothing of multicast; the first one's group goes on sending, media
+    // and a command that would take the video away.
+    const auto next = Open({.video = TwoStreams().video, .multicastCommand = false}, PLUGIN_OK);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(first->ClosedByClient());
+    EXPECT_EQ(driver->Streams(), STREAM_VIDEO);
+    const Bytes media = ServerMessage(FRAME_KIND_VIDEO, Bytes(66, 6), 6, 1);
+    SendWitnessed(sender, {media, ServerCommand(kStreams, STREAM_AUDIO)});
+    EXPECT_FALSE(Arrived(media));
+    EXPECT_EQ(driver->Streams(), STREAM_VIDEO);
+    EXPECT_FALSE(next->Pending(0ms)) << "the first group's command reached the new connection";
+    EXPECT_EQ(driver->Send(DRV_MSG_CLOSE), PLUGIN_OK);
+}
+
+TEST_F(MulticastMedia, RefusesControlMessagesFromWithinAReceiversCallback)
+{
+    ASSERT_EQ(RunProgram("regsvr32 /s \"" + BinPath("Receiver.dll") + '"'), 0u);
+    driver = std::make_unique<Plugin>(RegisteredPath("KRDriver-KR01-2.dll"));
+    const auto session = Open(Announcing(), PLUGIN_OK);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(driver->Send(DRV_MSG_START), PLUGIN_OK);
+    Reentering host{driver.get()};
+    host.Install();
+    FragmentSender sender{kGroup, kPort, kLanAddress};
+    ASSERT_TRUE(WaitFor([&] {
+        sender.SendMessage(ServerMessage(FRAME_KIND_AUDIO, Bytes(4, 4), 4, 1));
+        Sleep(10);
+        return host.Done(0);
+    }));
+    EXPECT_TRUE(host.Refused(0));
     EXPECT_EQ(driver->Send(DRV_MSG_CLOSE), PLUGIN_OK);
 }
 

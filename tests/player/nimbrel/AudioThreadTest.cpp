@@ -113,6 +113,15 @@ TEST_F(AudioThread, RefillsThePlayedHalfFromTheFifoAndSilenceAfterIt)
         << "an underrun is silence, never stale sound";
 }
 
+TEST_F(AudioThread, ANewFormatWhilePlayingPlaysSilenceUntilItsFirstRefill)
+{
+    Play();
+    // 8-bit: silence is 0x80. The fake device's new buffers hold 0xA5 until written.
+    ASSERT_EQ(player.SetAudioFormat(8, 8000, 1), 0);
+    ASSERT_TRUE(WaitFor([&] { return log.plays == 2; }));
+    EXPECT_EQ(Region(0, 3200), Bytes(3200, 0x80));
+}
+
 TEST_F(AudioThread, ALostBufferIsRestoredAndTheNextRefillGoesOn)
 {
     Play();

@@ -52,22 +52,26 @@ TEST_F(SoundRender, WritesAndSilencesOnlyWithinItsBuffer)
     EXPECT_EQ(render.fillSilence(0, 16), -1);
     EXPECT_EQ(render.setPosition(0), -1);
 
+    // A new buffer is silent, whatever the device left in it (the fake leaves 0xA5).
     Open(16);
+    Bytes bytes = log.Bytes();
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }));
     ASSERT_EQ(render.write(100, samples, sizeof samples), 0);
     EXPECT_EQ(render.write(6398, samples, sizeof samples), -1) << "past the end";
     EXPECT_EQ(render.fillSilence(6400, 1), -1);
-    Bytes bytes = log.Bytes();
+    bytes = log.Bytes();
     EXPECT_EQ(Bytes(bytes.begin() + 100, bytes.begin() + 104), Bytes(samples, samples + 4));
-    EXPECT_EQ(bytes[6398], 0xA5);
+    EXPECT_EQ(bytes[6398], 0xFF);
     ASSERT_EQ(render.fillSilence(0, 6400), 0);
     bytes = log.Bytes();
     EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }));
 
     // Unsigned 8-bit samples are silent at their midpoint.
     Open(8);
+    ASSERT_EQ(render.write(2996, samples, sizeof samples), 0);
     ASSERT_EQ(render.fillSilence(3000, 200), 0);
     bytes = log.Bytes();
-    EXPECT_EQ(bytes[2999], 0xA5);
+    EXPECT_EQ(bytes[2999], 4);
     EXPECT_TRUE(std::all_of(bytes.begin() + 3000, bytes.end(), [](uint8_t b) { return b == 0x80; }));
 }
 

@@ -247,6 +247,14 @@ TEST_F(AudioInput, AHeaderThatLiesAboutItsLengthCostsOnlyItself)
         const Bytes decoded = ReadMedia("voice-tone.al.pcm");
         EXPECT_TRUE(blocks.pcm == Bytes(decoded.begin(), decoded.begin() + 14 * 1024)) << row.name;
     }
+
+    // Whole frames: one that brings less than it claims is over when the next one comes.
+    blocks = {};
+    Open(2, 100, 1);
+    ASSERT_EQ(Frame(claim), 0);
+    ASSERT_EQ(Frame(AudioFrame(Alaw(0, 1024))), 0);
+    const Bytes decoded = ReadMedia("voice-tone.al.pcm");
+    EXPECT_TRUE(blocks.pcm == Bytes(decoded.begin(), decoded.begin() + 2 * 1024));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// What the player plays, as the launcher's sound device records it: at other speeds.
+// What the player plays, as the launcher's sound device records it: at other speeds, and with the volume and pan
+// that the client set.
 
 #include "tests/support/Sound.h"
 #include "tests/player/nimbrel/exports/NimbrelApi.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace test
 {
@@ -124,6 +126,34 @@ INSTANTIATE_TEST_SUITE_P(OtherThanOne, Speeds,
                                                   128000}, // 1000 Hz on the right
                                          SpeedRow{"Mono22kAt1_1", "player-mono.mp3", 1.1f, 660, 64000}),
                          [](const testing::TestParamInfo<SpeedRow>& row) { return std::string{row.param.name}; });
+
+TEST_F(Sound, VolumeAndPanHoldFromBeforeTheStreamAndForEveryBufferOfIt)
+{
+    // Set before there is any sound buffer; the stream then makes two: 8000 Hz mono for InitAudioStream, and 22050 Hz
+    // stereo for the tone's first block. Full attenuation, or the pan all to the right, leaves the left silent.
+    struct Row
+    {
+        const char* name;
+        std::function<int(int)> set;
+    };
+    const Row rows[] = {
+        {"volume", [&](int attenuation) { return api.SetVolume(Get(), -attenuation); }},
+        {"pan", [&](int attenuation) { return api.SetPan(Get(), attenuation); }},
+    };
+    for (const Row& row : rows)
+    {
+        Renew();
+        ASSERT_EQ(row.set(10000), 0);
+        ASSERT_EQ(api.InitAudioStream(Get(), 6), 0);
+        ASSERT_EQ(api.SetPlayMode(Get(), 2), 0);
+        ASSERT_EQ(api.StartPlayer(Get()), 0);
+        EXPECT_LT(Peak(Play("player-tone.mp3", 5)), 200) << row.name;
+
+        // The same with the setting undone: the tone was there to be heard.
+        ASSERT_EQ(row.set(0), 0);
+        EXPECT_NEAR(ToneFrequency(Play("player-tone.mp3", 5), kCaptureRate), 660, 15) << row.name;
+    }
+}
 
 } // namespace
 } // namespace test
