@@ -36,12 +36,15 @@ bool IsAllZero(const GUID* device)
     return !device || std::memcmp(device, &kZero, sizeof kZero) == 0;
 }
 
+/// Found while the module loads: a function's static would need a guard, which leaves a lock and a record of the
+/// thread behind when the module unloads.
+const bool g_underWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+
 /// The tear-free blit that the product asks for. Wine's DirectDraw accepts DDBLTFX_NOTEARING on YUV blits and then
 /// leaves the window black, so there, and only there, the effect is left out.
 DWORD TearFreeEffect()
 {
-    static const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-    return wine ? 0 : DDBLTFX_NOTEARING;
+    return g_underWine ? 0 : DDBLTFX_NOTEARING;
 }
 
 void CopyPlane(const uint8_t* source, int sourceStride, uint8_t* target, LONG targetPitch, int width, int rows)

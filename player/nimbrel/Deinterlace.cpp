@@ -51,7 +51,9 @@ public:
 private:
     int Open(const DeintFormat& format) override
     {
-        static const uint32_t features = DetectCpuFeatures();
+        // Asked at each open rather than kept in a function's static, whose guard would leave a lock and a record of
+        // the thread behind when the module unloads.
+        const uint32_t features = DetectCpuFeatures();
         m_deinterlacer = MotionDeinterlacer::Create();
         if (!m_deinterlacer)
             return -1;
@@ -164,7 +166,8 @@ public:
     }
 
 private:
-    explicit MedianFilter(win::Library library) : DeintFilter{2, kNames[2]}, m_library{std::move(library)}
+    explicit MedianFilter(win::Library library)
+        : DeintFilter{2, kNames[2]}, m_library{std::move(library)}, m_features{DetectCpuFeatures()}
     {
         const HMODULE module = m_library.Get();
         const auto init = win::FindExport<mplayer::InitFunction>(module, "init_mplayer");
@@ -173,16 +176,9 @@ private:
         m_freeContext = win::FindExport<mplayer::FreeContextFunction>(module, "pp_free_context");
         if (init)
         {
-            const uint32_t features = Features();
-            const bool mmx = features & kCpuMmx, amd3dnow = features & kCpu3DNow, sse2 = features & kCpuSse2;
+            const bool mmx = m_features & kCpuMmx, amd3dnow = m_features & kCpu3DNow, sse2 = m_features & kCpuSse2;
             init(mmx, mmx, amd3dnow, amd3dnow, sse2, sse2);
         }
-    }
-
-    static uint32_t Features()
-    {
-        static const uint32_t features = DetectCpuFeatures();
-        return features;
     }
 
     int Open(const DeintFormat& format) override
@@ -191,11 +187,10 @@ private:
             return -1;
         if (!m_freeContext || !m_getContext)
             return 0;
-        const uint32_t features = Features();
         int flags = 0;
-        if (features & kCpuMmx)
+        if (m_features & kCpuMmx)
             flags |= mplayer::kContextMmx | mplayer::kContextMmx2;
-        if (features & kCpu3DNow)
+        if (m_features & kCpu3DNow)
             flags |= mplayer::kContext3DNow;
         m_context = m_getContext(format.width, format.height, flags);
         if (m_context)
@@ -232,6 +227,7 @@ private:
     }
 
     win::Library m_library;
+    const uint32_t m_features; ///< those of DetectCpuFeatures
     mplayer::GetContextFunction m_getContext = nullptr;
     mplayer::PostprocessFunction m_postprocess = nullptr;
     mplayer::FreeContextFunction m_freeContext = nullptr;

@@ -10,12 +10,20 @@
 namespace tarn
 {
 
+namespace
+{
+
+// Constant-initialised, so that no guard makes them: the C++ runtime would lock such a guard with a lock and a record
+// of the calling thread that nothing frees when the module unloads. The release is registered while the module
+// loads, before the at-exit list exists, so it runs after the list (and its teardown of the lock).
+constinit shared_ptr<mem_allocator> s_allocator;
+// Changes once, from false to true with the allocator made; after that the allocator is read without the lock.
+constinit std::atomic<bool> s_made{false};
+
+} // namespace
+
 shared_ptr<mem_allocator> default_allocator::instance()
 {
-    // Made before the at-exit list exists, so released after the list has run (and torn the lock down).
-    static shared_ptr<mem_allocator> s_allocator;
-    // The static changes once, from empty to the allocator; after that it is read without the lock.
-    static std::atomic<bool> s_made{false};
     if (!s_made.load(std::memory_order_acquire))
     {
         const scoped_lock lock{singleton<critical_section>::instance()};

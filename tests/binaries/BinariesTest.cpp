@@ -1,12 +1,15 @@
-// The built x86 DLLs, read as files: what the product exports and imports, as a host and the loader see it.
+// The built x86 DLLs, read as files: what the product exports and imports, as a host and the loader see it, and what
+// its runtime would leave behind at an unload.
 
 #include "tests/binaries/PeImage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace test
 {
@@ -87,6 +90,18 @@ const Imports kImports[] = {
 /// Libraries that a user's machine does not have: each DLL carries its own C++ runtime.
 const char* const kRuntimeLibraries[] = {"libgcc", "libstdc++", "libwinpthread"};
 
+/// The tests' stand-ins of the device makers' libraries, which stay loaded while a test runs.
+const char* const kStandIns[] = {"HCNetSDK.dll", "7000SDK.dll", "NetClient.dll", "NetPlaySDK.dll"};
+
+/// What a DLL's code leaves behind at each unload: the guard of a function's static and std::call_once each have the
+/// C++ runtime make a lock, and a record of the calling thread, that nothing frees.
+bool LeavesARuntimeLockBehind(const std::string& symbol)
+{
+    // Guard variables of statics in functions are "_ZGVZ...", with one more underscore on x86.
+    const std::string_view name = symbol.starts_with("__") ? std::string_view{symbol}.substr(1) : symbol;
+    return name.starts_with("_ZGVZ") || name.find("__once_proxy") != std::string_view::npos;
+}
+
 bool Matches(const std::string& pattern, const std::string& file)
 {
     return pattern.ends_with('*') ? file.starts_with(pattern.substr(0, pattern.size() - 1)) : file == pattern;
@@ -141,6 +156,21 @@ TEST_F(Binaries, AreAll32BitAndNeedNoCompilerRuntime)
                 EXPECT_FALSE(Lower(import.library).starts_with(runtime)) << file << " imports " << import.library;
         }
     }
+}
+
+TEST_F(Binaries, KeepNoGuardedStaticAndNoCallOnceThatAnUnloadWouldLeaveBehind)
+{
+    size_t withSymbols = 0;
+    for (const auto& [file, image] : s_images)
+    {
+        if (std::ranges::find(kStandIns, file) != std::end(kStandIns))
+            continue;
+        withSymbols += !image.symbols.empty();
+        for (const std::string& symbol : image.symbols)
+            EXPECT_FALSE(LeavesARuntimeLockBehind(symbol)) << file << " has " << symbol;
+    }
+    // Built unstripped, as the check needs.
+    EXPECT_GT(withSymbols, 0u);
 }
 
 TEST_F(Binaries, ExportExactlyTheirNamesAtTheirOrdinals)

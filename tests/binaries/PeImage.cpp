@@ -1,5 +1,7 @@
 #include "tests/binaries/PeImage.h"
 
+#include <algorithm>
+
 namespace test
 {
 namespace
@@ -111,6 +113,40 @@ bool ReadImports(const Image& image, uint32_t directory, bool wide, PeImage& pe)
     return false;
 }
 
+/// The table of 18-byte records from `offset`, then its string table; a name of eight bytes or more is kept there.
+bool ReadSymbols(ByteSpan file, uint32_t offset, uint32_t count, PeImage& pe)
+{
+    constexpr size_t kRecordSize = 18;
+    if (offset > file.size() || count > (file.size() - offset) / kRecordSize)
+        return false;
+    const ByteSpan strings = file.subspan(offset + size_t{count} * kRecordSize);
+    ByteReader records{file.subspan(offset, size_t{count} * kRecordSize)};
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        const ByteSpan shortName = records.Bytes(8);
+        records.Skip(9);
+        const uint8_t auxiliaries = records.U8();
+        if (!records.Ok())
+            return false;
+        ByteReader name{shortName};
+        if (name.U32() == 0)
+        {
+            const uint32_t at = name.U32();
+            if (at >= strings.size())
+                return false;
+            const ByteSpan rest = strings.subspan(at);
+            pe.symbols.emplace_back(rest.begin(), std::find(rest.begin(), rest.end(), 0));
+        }
+        else
+        {
+            pe.symbols.emplace_back(shortName.begin(), std::find(shortName.begin(), shortName.end(), 0));
+        }
+        records.Skip(size_t{auxiliaries} * kRecordSize);
+        index += auxiliaries;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<PeImage> ReadPeImage(ByteSpan file)
@@ -126,7 +162,9 @@ std::optional<PeImage> ReadPeImage(ByteSpan file)
     PeImage pe{};
     pe.machine = in.U16();
     const uint16_t sectionCount = in.U16();
-    in.Skip(12);
+    in.Skip(4);
+    const uint32_t symbolTable = in.U32();
+    const uint32_t symbolCount = in.U32();
     const uint16_t optionalSize = in.U16();
     in.Skip(2);
     ByteReader optional{in.Bytes(optionalSize)};
@@ -155,7 +193,8 @@ std::optional<PeImage> ReadPeImage(ByteSpan file)
 
     const Image image{file, std::move(sections)};
     if ((exportDirectory && !ReadExports(image, exportDirectory, pe)) ||
-        (importDirectory && !ReadImports(image, importDirectory, wide, pe)))
+        (importDirectory && !ReadImports(image, importDirectory, wide, pe)) ||
+        (symbolTable && !ReadSymbols(file, symbolTable, symbolCount, pe)))
         return std::nullopt;
     return pe;
 }

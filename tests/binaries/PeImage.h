@@ -25,6 +25,8 @@ struct PeImage
     uint16_t machine;
     std::map<uint32_t, std::string> exports; ///< by ordinal; empty for an export without a name
     std::vector<Import> imports;
+    /// The names in the symbol table that the linker leaves in an image it did not strip.
+    std::vector<std::string> symbols;
 };
 
 constexpr uint16_t kMachineI386 = 0x14C;

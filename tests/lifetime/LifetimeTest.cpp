@@ -355,6 +355,54 @@ private:
     const Bytes m_stream = ReadMedia("av-clip.h264");
 };
 
+/// The player in whole-frame input: interlaced 720 x 576 MPEG-2, one picture a call, deinterlaced for a display that
+/// has a window.
+class NimbrelFramesFeed : public Feed
+{
+public:
+    NimbrelFramesFeed()
+    {
+        // A frame runs from one picture start code (00 00 01 00) to the next; the first carries the sequence header.
+        const Bytes stream = ReadMedia("lifetime-field.m2v");
+        std::vector<size_t> starts;
+        for (size_t i = 0; i + 4 <= stream.size(); ++i)
+            if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0)
+                starts.push_back(i);
+        starts.front() = 0;
+        starts.push_back(stream.size());
+        for (size_t i = 0; i + 1 < starts.size(); ++i)
+            m_frames.emplace_back(stream.begin() + starts[i], stream.begin() + starts[i + 1]);
+    }
+    ~NimbrelFramesFeed() override { DestroyWindow(m_window); }
+
+    void Round(const std::string& dll) override
+    {
+        const NimbrelApi api{dll};
+        void* const player = api.CreateNimbrelEx(NB_INPUT_FRAMES, 1, 0);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(api.SetDisplayWnd(player, m_window), 0);
+        EXPECT_EQ(api.InitVideoStream(player, 2), 0);
+        EXPECT_EQ(api.StartPlayer(player), 0);
+        for (size_t i = 0; i < m_frames.size() && api.GetPlayTime(player) < kFramesPerRound; ++i)
+        {
+            VideoFrameInfo info{};
+            info.words[6] = static_cast<int32_t>(i + 1);
+            const Bytes& frame = m_frames[i];
+            EXPECT_TRUE(WaitFor(
+                [&] { return api.NBInputVideoFrame(player, frame.data(), static_cast<int>(frame.size()), &info) == 0; },
+                kDeadline));
+        }
+        EXPECT_TRUE(WaitFor([&] { return api.GetPlayTime(player) >= kFramesPerRound; }, kDeadline));
+        EXPECT_EQ(api.StopPlayer(player), 0);
+        EXPECT_EQ(api.DestroyNimbrel(player), 0);
+    }
+
+private:
+    std::vector<Bytes> m_frames;
+    /// Made once, hidden: the display draws into it each round.
+    HWND m_window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 720, 576, nullptr, nullptr, nullptr, nullptr);
+};
+
 /// The multicast receiver as a host that makes its objects itself: the class factory straight from the library, a sink
 /// for the messages, and messages of a few fragments each sent to the group that the receiver joins.
 class ReceiverFeed : public Feed
@@ -438,13 +486,16 @@ private:
     const Bytes m_message = RandomBytes(3 * FragmentSender::kPieceSize - 100, 5);
 };
 
+/// For a row whose platform keeps nothing. (An empty `{}` would be the whole slack of a measure, allowed each round.)
+constexpr UsageSlack kKeepsNothing{.handles = 0, .threads = 0, .heapBytes = 0};
+
 struct Row
 {
     const char* dll;
     std::unique_ptr<Feed> (*makeFeed)();
     int rounds = 200;
     /// What the platform under the plug-in keeps of each round under Wine, and Windows does not.
-    UsageSlack wineKeepsPerRound{0, 0, 0};
+    UsageSlack wineKeepsPerRound = kKeepsNothing;
     /// The libraries of this project that a round unloads: the plug-in, the registry library, and those they link.
     int librariesUnloaded = 2;
 };
@@ -452,11 +503,6 @@ struct Row
 /// Wine's filter graph and video-codec manager keep a handle and some bytes of every graph and codec that they open
 /// and release (measured: 30 handles and 350 bytes a round, with every object of Lumvex's released).
 constexpr UsageSlack kWineGraph{.handles = 32, .threads = 0, .heapBytes = 384};
-
-/// Wine's Direct3D keeps some bytes of every DirectDraw object that is made and released (measured by a loop that does
-/// only that: 128 bytes a round on x64, 100 on x86), and a player with a video part makes one for its display at each
-/// start.
-constexpr UsageSlack kWineDisplay{.handles = 0, .threads = 0, .heapBytes = 128};
 
 /// On x86 the thread runtime of each DLL keeps a record of 224 bytes of the thread that unloads it, on a list that
 /// goes with the DLL.
@@ -488,13 +534,15 @@ const Row kPlugins[] = {
     {"Lumvex.dll", Make<LumvexFeed>, 200, kWineGraph},
     {"KRDriver-KR01-1.dll", Make<ServerFeed, false>, 60},
     {"KRDriver-KR01-2.dll", Make<ServerFeed, true>, 60},
-    {"Receiver.dll", Make<ReceiverFeed>, 200, {}, 1},
+    {"Receiver.dll", Make<ReceiverFeed>, 200, kKeepsNothing, 1},
     // With VaVode and the H.264 library under it.
-    {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, {}, 4},
-    {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, {}, 4},
-    {"Nimbrel.dll", Make<NimbrelFeed>, 60, kWineDisplay},
+    {"KRDriver-KR03-1.dll", Make<KaerFeed>, 60, kKeepsNothing, 4},
+    {"KRDecoder-KR03-1.dll", Make<KaerDecoderFeed>, 40, kKeepsNothing, 4},
+    // The player alone: the codec libraries that it loads stay loaded for the life of the process.
+    {"Nimbrel.dll", Make<NimbrelFeed>, 60, kKeepsNothing, 1},
+    {"Nimbrel.dll", Make<NimbrelFramesFeed>, 60, kKeepsNothing, 1},
     // With the player and the transport-stream parser under it.
-    {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60, kWineDisplay, 4},
+    {"KRDecoder-KR05-1.dll", Make<TsDecoderFeed>, 60, kKeepsNothing, 4},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
