@@ -201,7 +201,9 @@ TEST_F(Display, SnapshotsTheLastShownFrameOnly)
     Store(ring.get(), Plain(200, 128, 128, 64, 48));
     ASSERT_TRUE(WaitFor([&] { return Queued(ring.get()) == 0; }));
     player->PostSnapshot(late.c_str(), 1);
-    ASSERT_TRUE(WaitFor([&] { return GetFileAttributesA(late.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+    // The stop is waited for, so the snapshot before it has been written whole: the file exists before it is filled.
+    player->Stop();
+    ASSERT_NE(GetFileAttributesA(late.c_str()), INVALID_FILE_ATTRIBUTES);
     const Bytes file = ReadFile(late);
     ASSERT_EQ(file.size(), 54u + 64 * 3 * 48);
     EXPECT_EQ(file[54], 200);
