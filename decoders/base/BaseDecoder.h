@@ -3,8 +3,9 @@
 #include "plugin/Identity.h"
 #include "plugin/PluginBase.h"
 
-/// Answers the decoder messages, or hands them to the concrete decoder; null pointers are refused before they reach
-/// it. A concrete decoder's destructor stops it, so that no callback comes afterwards.
+/// Answers the decoder messages, or hands them to the concrete decoder; null pointers, and input whose length would
+/// be negative as a 32-bit count, are refused before they reach it. A concrete decoder's destructor stops it, so that
+/// no callback comes afterwards.
 class CBaseDecoder : public CPluginBase
 {
 public:

@@ -89,6 +89,9 @@ TEST_P(Contract, NeverFollowsANullOrShortArgument)
     const FrameHeader header{FRAME_KIND_VIDEO, 4, 0, 1};
     EXPECT_EQ(plugin.Send(DEC_MSG_INPUT, nullptr, &header), PLUGIN_FAILED);
     EXPECT_EQ(plugin.Send(DEC_MSG_INPUT, &header, nullptr), PLUGIN_FAILED);
+    // A length that no library can be told of as a signed count.
+    const FrameHeader huge{FRAME_KIND_VIDEO, 0x80000000u, 0, 1};
+    EXPECT_EQ(plugin.Send(DEC_MSG_INPUT, &huge, &header), PLUGIN_FAILED);
     EXPECT_EQ(plugin.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO), PLUGIN_FAILED);
     type.cbFormat = sizeof(VIDEOINFOHEADER); // with no block behind it
     EXPECT_EQ(plugin.Send(DEC_MSG_SET_MEDIATYPE, STREAM_VIDEO, &type), PLUGIN_FAILED);

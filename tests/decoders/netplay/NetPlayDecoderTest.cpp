@@ -83,6 +83,9 @@ TEST_F(NetPlayDecoder, PlaysAPortOpenedWithAHeaderOfTheInputTypes)
         const uint8_t data[] = {1, 2, 3, 4, 5};
         const FrameHeader header{FRAME_KIND_VIDEO, 5, 0, 1};
         EXPECT_EQ(decoder.Send(DEC_MSG_INPUT, &header, data), PLUGIN_OK);
+        // A length past the largest int never reaches the library as a negative one.
+        const FrameHeader huge{FRAME_KIND_VIDEO, 0xFFFFFFFFu, 0, 1};
+        EXPECT_EQ(decoder.Send(DEC_MSG_INPUT, &huge, data), PLUGIN_FAILED);
         sdk.Set("NetPlay_InputData", 1);
         EXPECT_EQ(decoder.Send(DEC_MSG_INPUT, &header, data), PLUGIN_OK);
         EXPECT_EQ(decoder.Send(DEC_MSG_STOP), PLUGIN_OK);
