@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,12 +112,23 @@ TEST_F(NimbrelOutput, AWindowShowsTheStreamInItsColoursWithOsdTextAndSnapshotsDe
                     ++count;
         return count;
     };
+    // Under Wine the display thread's blit and this thread's GetPixel share one connection to the X server, and an X
+    // error that reaches the blit while a read-back waits for its reply blocks both for good. So the window is read
+    // only while the player is stopped: the stop is waited for, and a stopped display draws nothing more.
+    static std::atomic<int> draws;
+    draws = 0;
+    ASSERT_EQ(api.SetVideoDrawCallback(player.Get(), nullptr, [](void*, HDC) { ++draws; }), 0);
     double difference = 0;
     int textPixels = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
+            api.StartPlayer(player.Get());
+            const int before = draws;
             api.ShowCurrentFrame(player.Get());
-            Sleep(50);
+            const bool drawn = WaitFor([&] { return draws > before; }, std::chrono::seconds{5});
+            api.StopPlayer(player.Get());
+            if (!drawn)
+                return false;
             difference = MeanDifference(expected, onScreen);
             textPixels = osdPixels();
             return difference < 20 && textPixels >= 20;
