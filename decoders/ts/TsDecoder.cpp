@@ -93,21 +93,8 @@ int32_t CTsDecoder::Start()
     m_fill = 0;
     m_packet = {};
     m_streams = 0;
-    m_repeats.Clear();
-    m_inVideoPes = false;
-    m_videoPes.clear();
-    m_outlook = {};
-    m_videoStamps = {};
-    m_audioStamps = {};
-    m_inAudioPes = false;
-    m_audioFrames.Clear();
-    m_audioFrameStamps.clear();
+    ForgetStreams();
     m_audioClock = {};
-    m_resampler.reset();
-    {
-        const win::Lock lock{m_stampsLock};
-        m_pictureStamps.Clear();
-    }
     m_audioSeen = false;
     m_videoSeen = false;
     m_videoRebase = false;
@@ -168,7 +155,7 @@ void CTsDecoder::Parse()
     m_fill -= cursor;
 }
 
-void CTsDecoder::StartOver()
+void CTsDecoder::ForgetStreams()
 {
     m_repeats.Clear();
     m_inVideoPes = false;
@@ -180,12 +167,15 @@ void CTsDecoder::StartOver()
     m_audioFrames.Clear();
     m_audioFrameStamps.clear();
     m_resampler.reset();
+    const win::Lock lock{m_stampsLock};
+    m_pictureStamps.Clear();
+}
+
+void CTsDecoder::StartOver()
+{
     // Stopping resets both of the player's decoders and drops the video it holds.
     StopPlayer(m_player.get());
-    {
-        const win::Lock lock{m_stampsLock};
-        m_pictureStamps.Clear();
-    }
+    ForgetStreams();
     m_audioClock.Rebase();
     m_videoRebase = true;
     StartPlayer(m_player.get());

@@ -94,6 +94,8 @@ private:
     void FinishVideoPes();
     /// Other streams are followed: what the player holds of the old ones goes.
     void StartOver();
+    /// Drops what was collected of the streams followed so far; the player is stopped.
+    void ForgetStreams();
     /// `block` in the announced format, converted where it differs.
     std::span<const uint8_t> Convert(const DecodedAudio& block);
 
