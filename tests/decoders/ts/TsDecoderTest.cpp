@@ -1,4 +1,5 @@
 #include "registry/KRReg.h"
+#include "tests/decoders/ts/Pictures.h"
 #include "tests/drivers/multicast/MulticastSource.h"
 
 #include <algorithm>
@@ -27,36 +28,10 @@ void PrintTo(const Clip& clip, std::ostream* out)
     *out << clip.name;
 }
 
-/// ffmpeg's pictures of a clip, as YV12 (Y, then Cr, then Cb).
+/// ffmpeg's pictures of a clip, as YV12.
 std::vector<Bytes> ExpectedPictures(const Clip& clip)
 {
-    const Bytes i420 = ReadMedia(std::string{"ts-"} + clip.name + ".yuv");
-    const size_t luma = size_t(clip.width) * clip.height, chroma = luma / 4, size = luma + 2 * chroma;
-    std::vector<Bytes> pictures;
-    for (size_t index = 0; index < i420.size() / size; ++index)
-    {
-        const auto start = i420.begin() + static_cast<ptrdiff_t>(index * size);
-        Bytes yv12(start, start + static_cast<ptrdiff_t>(luma));
-        yv12.insert(yv12.end(), start + static_cast<ptrdiff_t>(luma + chroma), start + static_cast<ptrdiff_t>(size));
-        yv12.insert(yv12.end(), start + static_cast<ptrdiff_t>(luma), start + static_cast<ptrdiff_t>(luma + chroma));
-        pictures.push_back(std::move(yv12));
-    }
-    return pictures;
-}
-
-/// Whether two pictures are the same within the rounding of another build of the decoder: the 32-bit build's
-/// MPEG-2 output differs from ffmpeg's in a few low bits.
-bool SamePicture(const Bytes& a, const Bytes& b)
-{
-    if (a.size() != b.size())
-        return false;
-    uint64_t squares = 0;
-    for (size_t at = 0; at < a.size(); at += 3)
-    {
-        const int difference = int(a[at]) - int(b[at]);
-        squares += uint64_t(difference * difference);
-    }
-    return squares * 3 <= a.size() / 4; // a mean square error of a quarter of a step: about 54 dB
+    return Yv12Pictures(ReadMedia(std::string{"ts-"} + clip.name + ".yuv"), clip.width, clip.height);
 }
 
 class TsRoad : public testing::TestWithParam<Clip>

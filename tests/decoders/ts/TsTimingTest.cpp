@@ -1,4 +1,5 @@
 #include "registry/KRReg.h"
+#include "tests/decoders/ts/Pictures.h"
 #include "tests/drivers/multicast/MulticastSource.h"
 #include "tests/support/TsMuxer.h"
 
@@ -27,38 +28,17 @@ constexpr int64_t kPictureTime = 400'000;
 constexpr int kSoundRate = 48'000; // the driver's audio type: 48 kHz, stereo, 16 bits
 constexpr uint16_t kPort = 5012;
 
-/// ffmpeg's pictures, as YV12 (Y, then Cr, then Cb), in display order.
+/// ffmpeg's pictures, as YV12, in display order.
 std::vector<Bytes> Pictures(const std::string& name)
 {
-    const Bytes i420 = ReadMedia(name);
-    const size_t luma = size_t(kWidth) * kHeight, chroma = luma / 4, size = luma + 2 * chroma;
-    std::vector<Bytes> pictures;
-    for (size_t at = 0; at + size <= i420.size(); at += size)
-    {
-        const auto start = i420.begin() + ptrdiff_t(at);
-        Bytes yv12(start, start + ptrdiff_t(luma));
-        yv12.insert(yv12.end(), start + ptrdiff_t(luma + chroma), start + ptrdiff_t(size));
-        yv12.insert(yv12.end(), start + ptrdiff_t(luma), start + ptrdiff_t(luma + chroma));
-        pictures.push_back(std::move(yv12));
-    }
-    return pictures;
+    return Yv12Pictures(ReadMedia(name), kWidth, kHeight);
 }
 
-/// Within the rounding of another build of the MPEG-2 decoder (the 32-bit one differs in low bits), everywhere: a
-/// damaged picture that copies another but for a few moving parts is not that other.
-bool SamePicture(const Bytes& a, const Bytes& b)
+/// Everywhere within the rounding of another build: a damaged picture that copies another but for a few moving parts
+/// is not that other.
+bool SameEverywhere(const Bytes& a, const Bytes& b)
 {
-    if (a.size() != b.size())
-        return false;
-    uint64_t squares = 0;
-    for (size_t at = 0; at < a.size(); at += 3)
-    {
-        const int difference = int(a[at]) - int(b[at]);
-        if (std::abs(difference) > 48)
-            return false;
-        squares += uint64_t(difference * difference);
-    }
-    return squares * 3 <= a.size() / 4;
+    return SamePicture(a, b, 48);
 }
 
 std::vector<int16_t> Samples(const Bytes& bytes)
@@ -79,7 +59,7 @@ std::vector<ptrdiff_t> PictureIndices(const std::vector<Frame>& pictures, const 
         ptrdiff_t found = -1;
         for (size_t index = from; index < reference.size() && found < 0; ++index)
         {
-            if (SamePicture(picture.data, reference[index]))
+            if (SameEverywhere(picture.data, reference[index]))
                 found = ptrdiff_t(index);
         }
         if (found >= 0)
@@ -410,9 +390,9 @@ TEST_F(TsTiming, StartsTheDecodersAfreshWhenTheTablesNameAnotherProgramme)
     for (size_t at = 0; at < pictures.size(); ++at)
     {
         const bool ofFirst =
-            std::ranges::any_of(first, [&](const Bytes& one) { return SamePicture(one, pictures[at].data); });
+            std::ranges::any_of(first, [&](const Bytes& one) { return SameEverywhere(one, pictures[at].data); });
         const bool ofSecond =
-            std::ranges::any_of(second, [&](const Bytes& one) { return SamePicture(one, pictures[at].data); });
+            std::ranges::any_of(second, [&](const Bytes& one) { return SameEverywhere(one, pictures[at].data); });
         EXPECT_TRUE(ofFirst || ofSecond) << "picture " << at << " is of neither programme";
         EXPECT_FALSE(switched && ofFirst) << "picture " << at << " is of the first programme again";
         switched = switched || ofSecond;
