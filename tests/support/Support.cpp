@@ -49,6 +49,19 @@ Bytes RandomBytes(size_t size, uint32_t seed)
     return bytes;
 }
 
+std::vector<Bytes> DelimitedAccessUnits(const Bytes& stream)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 9)
+            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+    starts.push_back(stream.size());
+    std::vector<Bytes> units;
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        units.emplace_back(stream.begin() + starts[i], stream.begin() + starts[i + 1]);
+    return units;
+}
+
 GUID Guid(std::string text)
 {
     GUID guid;

@@ -29,6 +29,8 @@ Bytes ReadFile(const std::string& path);
 Bytes ReadMedia(const std::string& name);
 /// The same bytes for the same seed.
 Bytes RandomBytes(size_t size, uint32_t seed);
+/// The access units of an H.264 stream that marks each with an access unit delimiter (NAL type 9).
+std::vector<Bytes> DelimitedAccessUnits(const Bytes& stream);
 /// From the registry notation without braces.
 GUID Guid(std::string text);
 /// Runs a command line to its end and gives its exit code.

@@ -9,20 +9,6 @@ namespace test
 namespace
 {
 
-/// The access units of an H.264 stream that marks each with an access unit delimiter (NAL type 9).
-std::vector<Bytes> AccessUnits(const Bytes& stream)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 4 < stream.size(); ++i)
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 9)
-            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
-    starts.push_back(stream.size());
-    std::vector<Bytes> units;
-    for (size_t i = 0; i + 1 < starts.size(); ++i)
-        units.emplace_back(stream.begin() + starts[i], stream.begin() + starts[i + 1]);
-    return units;
-}
-
 void AppendPicture(const DecodedFrame& picture, Bytes& bytes)
 {
     const int32_t widths[] = {picture.width, picture.width / 2, picture.width / 2};
@@ -57,7 +43,7 @@ protected:
 
 TEST_F(WholeFrames, H264GivesOnePictureAPerFrameInOrderOnceItsDelayIsFilled)
 {
-    const std::vector<Bytes> units = AccessUnits(ReadMedia("player-aud.h264"));
+    const std::vector<Bytes> units = DelimitedAccessUnits(ReadMedia("player-aud.h264"));
     const Bytes expected = ReadMedia("player-aud.h264.yuv");
     ASSERT_EQ(units.size(), 50u);
     const std::unique_ptr<VideoStreamDecoder, DecoderDeleter> decoder{CreateVideoStreamDecoder(10)};

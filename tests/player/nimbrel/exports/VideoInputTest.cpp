@@ -17,20 +17,6 @@ namespace test
 namespace
 {
 
-/// The access units of an H.264 stream that marks each with an access unit delimiter (NAL type 9).
-std::vector<Bytes> AccessUnits(const Bytes& stream)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 4 < stream.size(); ++i)
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 9)
-            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
-    starts.push_back(stream.size());
-    std::vector<Bytes> units;
-    for (size_t i = 0; i + 1 < starts.size(); ++i)
-        units.emplace_back(stream.begin() + starts[i], stream.begin() + starts[i + 1]);
-    return units;
-}
-
 /// The bytes of memory that this process has committed (Wine leaves PrivateUsage 0).
 int64_t PrivateBytes()
 {
@@ -232,7 +218,7 @@ TEST_F(VideoInput, WholeFramesOfTwoAccessUnitsEachHoldABoundedNumberOfBlocks)
     // must stay bounded: over the second hundred records the memory the process holds grows by no more than a few
     // records' worth.
     constexpr size_t kRecordSize = 200 * 1024;
-    const std::vector<Bytes> units = AccessUnits(ReadMedia("player-aud.h264"));
+    const std::vector<Bytes> units = DelimitedAccessUnits(ReadMedia("player-aud.h264"));
     ASSERT_EQ(units.size(), 50u);
     std::vector<Bytes> records;
     for (int round = 0; round < 8; ++round)
